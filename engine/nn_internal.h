@@ -1,0 +1,20 @@
+// nn_internal.h - engine functions that work on caller-held scratch memory,
+// so a training run allocates its working arrays once instead of per step.
+// The public functions are these plus their own allocation: same operations,
+// same order, same bits.
+#ifndef MAVO_NN_INTERNAL_H
+#define MAVO_NN_INTERNAL_H
+
+#include "nnet.h"
+
+// One back-propagation step. hiddenDelta holds numHidden doubles and
+// outputDelta numOutput doubles; their contents on entry do not matter.
+void nnTrainStepInto(NNet *net, const double *inputs, const double *targets,
+                     double weightRate, double thresholdRate, double *hiddenDelta,
+                     double *outputDelta);
+
+// The output error measure of NNError into errors (numOutput doubles).
+// Returns: the largest error.
+double nnErrorInto(NNet *net, const double *inputs, const double *targets, double *errors);
+
+#endif

@@ -1,0 +1,68 @@
+/* nn_text.h - the text-file helpers shared by the engine and the parameter
+ * files: whole-line reading, token splitting, and number conversion and
+ * printing that always follow the C locale.
+ *
+ * Internal to mavo (engine/ and paramfiles/); not part of the engine's manual.
+ */
+#ifndef MAVO_NN_TEXT_H
+#define MAVO_NN_TEXT_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A growing line buffer; start it zeroed and release it with nnLineFree. */
+typedef struct NNLine {
+    char *text;      /* the current line, NUL-terminated, line end removed */
+    size_t capacity; /* bytes held by text */
+    char *cursor;    /* token scan position inside text */
+} NNLine;
+
+/* Reads the next line of stream whole, whatever its length, into line->text
+ * and resets the token scan. The line feed and one carriage return before it
+ * are removed, so a CR LF line reads exactly as a LF line.
+ * Returns: 1 when a line was read, 0 at end of file, on a read error or when
+ * memory runs out (check ferror to tell them apart). */
+int nnReadLine(FILE *stream, NNLine *line);
+
+/* Releases the buffer of line and zeroes it. */
+void nnLineFree(NNLine *line);
+
+/* Next token of the current line: tokens are separated by any run of comma,
+ * blank, tab and line feed, so empty fields do not exist.
+ * Returns: the token (NUL-terminated, inside line->text), or null when the
+ * line holds no more tokens. */
+char *nnNextToken(NNLine *line);
+
+/* atoi in the C locale, taken as unsigned 32-bit: "-1" gives 4294967295. */
+uint32_t nnAtoU32(const char *token);
+
+/* atof in the C locale: leading blanks, sign, digits, decimal point, exponent,
+ * inf and nan as the C library reads them; a token that does not begin with a
+ * number gives 0.0. */
+double nnAtof(const char *token);
+
+/* fprintf in the C locale (full-stop decimal point, whatever the process
+ * locale). Returns: what fprintf returns. */
+int nnFprintf(FILE *stream, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+/* snprintf in the C locale. Returns: what snprintf returns. */
+int nnSnprintf(char *buffer, size_t size, const char *format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MAVO_NN_TEXT_H */

@@ -1,0 +1,106 @@
+// nnevaluate.cpp - batch evaluation of an evaluation input file.
+#include "nn_text.h"
+#include "nnet.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+// True when path names the file that stream has open (same device and
+// inode), whatever the spelling: a link or a "./" prefix does not hide it.
+bool sameFile(FILE *stream, const char *path)
+{
+    struct stat open = {}, named = {};
+    if (fstat(fileno(stream), &open) != 0 || stat(path, &named) != 0)
+        return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Reads, runs and writes one pattern after another. Returns: the announced
+// pattern count when every announced pattern was written, else 0.
+uint32_t evaluatePatterns(NNet *net, FILE *input, FILE *result)
+{
+    NNLine line = {};
+    double *inputs = nullptr;
+    double *outputs = nullptr;
+    uint32_t evaluated = 0;
+    do {
+        if (!nnReadLine(input, &line))
+            break;
+        const char *tokens[3];
+        bool complete = true;
+        for (const char *&token : tokens)
+            if (!(token = nnNextToken(&line)))
+                complete = false;
+        if (!complete)
+            break;
+        const uint32_t numInput = nnAtoU32(tokens[0]);
+        const uint32_t numOutput = nnAtoU32(tokens[1]);
+        const uint32_t patternCount = nnAtoU32(tokens[2]);
+        if (numInput == 0 || numOutput == 0 || patternCount == 0)
+            break;
+        if (numInput != net->numInput || numOutput != net->numOutput)
+            break;
+        inputs = static_cast<double *>(std::malloc(size_t(numInput) * sizeof(double)));
+        outputs = static_cast<double *>(std::malloc(size_t(numOutput) * sizeof(double)));
+        if (!inputs || !outputs)
+            break;
+
+        uint32_t written = 0;
+        for (; written < patternCount; ++written) {
+            if (!nnReadLine(input, &line))
+                break;
+            uint32_t i = 0;
+            for (; i < numInput; ++i) {
+                const char *token = nnNextToken(&line);
+                if (!token)
+                    break;
+                inputs[i] = nnAtof(token);
+            }
+            if (i < numInput)
+                break;
+            NNRun(net, inputs, outputs);
+            bool wrote = true;
+            for (uint32_t o = 0; o < numOutput && wrote; ++o)
+                wrote = nnFprintf(result, o + 1 < numOutput ? "%7.5f," : "%7.5f\n", outputs[o]) > 0;
+            if (!wrote)
+                break;
+        }
+        if (written == patternCount && !std::ferror(result))
+            evaluated = patternCount;
+    } while (false);
+    std::free(outputs);
+    std::free(inputs);
+    nnLineFree(&line);
+    return evaluated;
+}
+
+} // namespace
+
+extern "C" int32_t NNEvaluateFile(NNet *net, const char *inputPath, const char *resultPath)
+{
+    if (!net || !inputPath || !resultPath)
+        return 0;
+    FILE *input = std::fopen(inputPath, "r");
+    if (!input)
+        return 0;
+    // The result file is emptied before the input is read: writing into the
+    // input itself would destroy the user's data.
+    if (sameFile(input, resultPath)) {
+        std::fclose(input);
+        return 0;
+    }
+    FILE *result = std::fopen(resultPath, "w");
+    if (!result) {
+        std::fclose(input);
+        return 0;
+    }
+    uint32_t evaluated = evaluatePatterns(net, input, result);
+    std::fclose(input);
+    // A write error that only shows when the buffer is flushed is a failure.
+    if (std::fclose(result) != 0)
+        evaluated = 0;
+    return static_cast<int32_t>(evaluated);
+}

@@ -1,0 +1,174 @@
+// nntrainfile.cpp - training from a training data file.
+#include "nn_internal.h"
+#include "nn_text.h"
+#include "nnet.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Everything a run reads from its file, held in memory once the file is
+// closed. Rows of the pattern table are the inputs followed by the targets.
+struct TrainData {
+    uint32_t patternCount = 0;
+    double weightRate = 0.0;
+    double thresholdRate = 0.0;
+    double *tolerances = nullptr; // numOutput
+    double *patterns = nullptr;   // patternCount * (numInput + numOutput)
+};
+
+void releaseTrainData(TrainData &data)
+{
+    std::free(data.tolerances);
+    std::free(data.patterns);
+    data.tolerances = nullptr;
+    data.patterns = nullptr;
+}
+
+// Reads count reals from the current line into values.
+// Returns: false when the line holds fewer tokens.
+bool readReals(NNLine &line, double *values, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        const char *token = nnNextToken(&line);
+        if (!token)
+            return false;
+        values[i] = nnAtof(token);
+    }
+    return true;
+}
+
+// Parses the open stream into data. The pattern table grows with the lines
+// actually read, so a short file announcing billions of patterns costs
+// nothing before it fails. Returns: false on any format or memory failure,
+// with everything released.
+bool parseTrainData(FILE *stream, const NNet *net, TrainData &data)
+{
+    NNLine line = {};
+    bool ok = false;
+    const uint32_t rowLength = net->numInput + net->numOutput;
+    do {
+        if (!nnReadLine(stream, &line))
+            break;
+        const char *tokens[5];
+        bool complete = true;
+        for (const char *&token : tokens)
+            if (!(token = nnNextToken(&line)))
+                complete = false;
+        if (!complete)
+            break;
+        const uint32_t numInput = nnAtoU32(tokens[0]);
+        const uint32_t numOutput = nnAtoU32(tokens[1]);
+        data.patternCount = nnAtoU32(tokens[2]);
+        data.weightRate = nnAtof(tokens[3]);
+        data.thresholdRate = nnAtof(tokens[4]);
+        if (numInput == 0 || numOutput == 0 || data.patternCount == 0)
+            break;
+        if (numInput != net->numInput || numOutput != net->numOutput)
+            break;
+        // Table positions are 32-bit: the whole table must have fewer than
+        // 2^32 elements.
+        if (uint64_t(data.patternCount) * rowLength > UINT32_MAX)
+            break;
+
+        data.tolerances = static_cast<double *>(std::malloc(size_t(net->numOutput) * sizeof(double)));
+        if (!data.tolerances)
+            break;
+        if (!nnReadLine(stream, &line) || !readReals(line, data.tolerances, net->numOutput))
+            break;
+
+        size_t capacity = 0;
+        uint32_t p = 0;
+        for (; p < data.patternCount; ++p) {
+            if (p == capacity) {
+                size_t grown = capacity ? capacity * 2 : 64;
+                if (grown > data.patternCount)
+                    grown = data.patternCount;
+                double *bigger = static_cast<double *>(
+                    std::realloc(data.patterns, grown * rowLength * sizeof(double)));
+                if (!bigger)
+                    break;
+                data.patterns = bigger;
+                capacity = grown;
+            }
+            if (!nnReadLine(stream, &line))
+                break;
+            double *row = data.patterns + size_t(p) * rowLength;
+            if (!readReals(line, row, rowLength))
+                break;
+        }
+        ok = p == data.patternCount && !std::ferror(stream);
+    } while (false);
+    nnLineFree(&line);
+    if (!ok)
+        releaseTrainData(data);
+    return ok;
+}
+
+// The tolerance test: every pattern is run, also after one has failed.
+// Returns: true when every output of every pattern is within its tolerance
+// (an error equal to its tolerance passes, and so does a NaN error).
+bool meetsTolerances(NNet *net, const TrainData &data, double *errors)
+{
+    const uint32_t rowLength = net->numInput + net->numOutput;
+    bool allPass = true;
+    for (uint32_t p = 0; p < data.patternCount; ++p) {
+        const double *row = data.patterns + size_t(p) * rowLength;
+        nnErrorInto(net, row, row + net->numInput, errors);
+        for (uint32_t o = 0; o < net->numOutput; ++o) {
+            if (errors[o] > data.tolerances[o]) {
+                allPass = false;
+                break;
+            }
+        }
+    }
+    return allPass;
+}
+
+} // namespace
+
+extern "C" int32_t NNTrainFile(NNet *net, const char *path, int32_t interval,
+                               NNTrainCallback callback, void *context)
+{
+    if (!net || !path)
+        return -1;
+    FILE *stream = std::fopen(path, "r");
+    if (!stream)
+        return -1;
+    TrainData data;
+    const bool parsed = parseTrainData(stream, net, data);
+    std::fclose(stream);
+    if (!parsed)
+        return -1;
+
+    double *errors = static_cast<double *>(std::malloc(size_t(net->numOutput) * sizeof(double)));
+    double *hiddenDelta = static_cast<double *>(std::malloc(size_t(net->numHidden) * sizeof(double)));
+    double *outputDelta = static_cast<double *>(std::malloc(size_t(net->numOutput) * sizeof(double)));
+    int32_t epochs = -1;
+    if (errors && hiddenDelta && outputDelta) {
+        const uint32_t rowLength = net->numInput + net->numOutput;
+        epochs = 0;
+        while (!meetsTolerances(net, data, errors)) {
+            // One more epoch would pass the largest count we can report.
+            if (epochs == INT32_MAX)
+                break;
+            ++epochs;
+            for (uint32_t p = 0; p < data.patternCount; ++p) {
+                const double *row = data.patterns + size_t(p) * rowLength;
+                nnTrainStepInto(net, row, row + net->numInput, data.weightRate,
+                                data.thresholdRate, hiddenDelta, outputDelta);
+            }
+            if (interval <= 0 || epochs % interval != 0)
+                continue;
+            if (!callback || !callback(net, epochs, context))
+                break;
+        }
+    }
+    std::free(outputDelta);
+    std::free(hiddenDelta);
+    std::free(errors);
+    releaseTrainData(data);
+    return epochs;
+}

@@ -1,0 +1,697 @@
+// Tests of the network engine: record, forward pass, back-propagation,
+// training from a file and batch evaluation.
+#include "nnet.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using mavotest::TempDir;
+using mavotest::readFile;
+using mavotest::writeFile;
+
+namespace {
+
+struct NetDeleter {
+    void operator()(NNet *net) const { NNFree(net); }
+};
+using NetPtr = std::unique_ptr<NNet, NetDeleter>;
+
+NetPtr makeNet(uint32_t i, uint32_t h, uint32_t o, unsigned seed = 1)
+{
+    std::srand(seed);
+    return NetPtr(NNCreate(i, h, o));
+}
+
+uint32_t weightCount(const NNet *n) { return n->numHidden * (n->numInput + n->numOutput); }
+uint32_t nodeCount(const NNet *n) { return n->numHidden + n->numOutput; }
+uint32_t totalCount(const NNet *n) { return n->numInput + nodeCount(n); }
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+::testing::AssertionResult sameParameters(const NNet *a, const NNet *b)
+{
+    if (a->numInput != b->numInput || a->numHidden != b->numHidden || a->numOutput != b->numOutput)
+        return ::testing::AssertionFailure() << "sizes differ";
+    for (uint32_t i = 0; i < weightCount(a); ++i)
+        if (!sameBits(a->weights[i], b->weights[i]))
+            return ::testing::AssertionFailure() << "weight " << i << ": " << a->weights[i]
+                                                 << " vs " << b->weights[i];
+    for (uint32_t i = 0; i < nodeCount(a); ++i)
+        if (!sameBits(a->thresholds[i], b->thresholds[i]))
+            return ::testing::AssertionFailure() << "threshold " << i;
+    return ::testing::AssertionSuccess();
+}
+
+// ---- A plain reference, written straight from the rules: every weight found
+// through NNWeightIndex, the running sum kept in sums. The engine's kernels
+// must give exactly these bits.
+
+void referenceForward(NNet *net)
+{
+    const uint32_t total = totalCount(net);
+    for (uint32_t k = net->numInput; k < total; ++k) {
+        double *sum = &net->sums[k - net->numInput];
+        *sum = 0.0;
+        const bool hidden = k < net->numInput + net->numHidden;
+        const uint32_t first = hidden ? 0 : net->numInput;
+        const uint32_t count = hidden ? net->numInput : net->numHidden;
+        for (uint32_t j = 0; j < count; ++j)
+            *sum = *sum + net->activations[first + j] * net->weights[NNWeightIndex(net, k, j)];
+        net->activations[k] =
+            1.0 / (std::pow(2.718281828459045, -1.0 * (net->thresholds[k - net->numInput] + *sum)) + 1.0);
+    }
+}
+
+void referenceRun(NNet *net, const double *in, double *out)
+{
+    for (uint32_t i = 0; i < net->numInput; ++i)
+        net->activations[i] = in[i];
+    referenceForward(net);
+    for (uint32_t o = 0; o < net->numOutput; ++o)
+        out[o] = net->activations[net->numInput + net->numHidden + o];
+}
+
+void referenceStep(NNet *net, const double *in, const double *target, double wr, double tr)
+{
+    const uint32_t nI = net->numInput, nH = net->numHidden, nO = net->numOutput;
+    std::vector<double> dH(nH), dO(nO);
+    referenceRun(net, in, dO.data());
+    for (uint32_t o = 0; o < nO; ++o) {
+        double a = net->activations[nI + nH + o];
+        dO[o] = ((target[o] - a) * a) * (1.0 - a);
+    }
+    for (uint32_t h = 0; h < nH; ++h) {
+        double a = net->activations[nI + h], s = 0.0;
+        for (uint32_t o = 0; o < nO; ++o)
+            s = s + net->weights[NNWeightIndex(net, nI + nH + o, h)] * dO[o];
+        dH[h] = ((1.0 - a) * a) * s;
+    }
+    for (uint32_t o = 0; o < nO; ++o)
+        net->thresholds[nH + o] = tr * dO[o] + net->thresholds[nH + o];
+    for (uint32_t o = 0; o < nO; ++o)
+        for (uint32_t h = 0; h < nH; ++h) {
+            double &w = net->weights[NNWeightIndex(net, nI + nH + o, h)];
+            w = (wr * dO[o]) * net->activations[nI + h] + w;
+        }
+    for (uint32_t h = 0; h < nH; ++h)
+        net->thresholds[h] = tr * dH[h] + net->thresholds[h];
+    for (uint32_t h = 0; h < nH; ++h)
+        for (uint32_t i = 0; i < nI; ++i) {
+            double &w = net->weights[NNWeightIndex(net, nI + h, i)];
+            w = (wr * dH[h]) * net->activations[i] + w;
+        }
+}
+
+NetPtr copyNet(const NNet *src)
+{
+    NetPtr copy(NNCreate(src->numInput, src->numHidden, src->numOutput));
+    std::memcpy(copy->weights, src->weights, weightCount(src) * sizeof(double));
+    std::memcpy(copy->thresholds, src->thresholds, nodeCount(src) * sizeof(double));
+    return copy;
+}
+
+const char kXor[] = "2,1,4,0.5,0.5\n0.1\n0,0,0\n0,1,1\n1,0,1\n1,1,0\n";
+
+} // namespace
+
+// ---------------------------------------------------------------- record
+
+TEST(Record, CreateRefusesZeroAndOversizedLayers)
+{
+    struct Case { uint32_t i, h, o; };
+    const Case refused[] = {
+        {0, 1, 1}, {1, 0, 1}, {1, 1, 0},
+        {1, 0x80000000u, 1},            // weights: 2^31 * 2 = 2^32
+        {0xFFFFFFFFu, 1, 1},            // numInput + numOutput passes 32 bits
+        {65536, 65536, 1},              // weights pass 2^32
+        {0x7FFFFFFFu, 1, 0x7FFFFFFFu},  // total nodes pass 2^32
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(testing::Message() << c.i << "," << c.h << "," << c.o);
+        EXPECT_EQ(NNCreate(c.i, c.h, c.o), nullptr);
+    }
+}
+
+TEST(Record, FreshNetworkHasZeroSumsAndActivations)
+{
+    NetPtr net = makeNet(2, 3, 1);
+    ASSERT_TRUE(net);
+    for (uint32_t k = 0; k < 6; ++k) {
+        double t = 9, s = 9, a = 9;
+        ASSERT_EQ(NNGetNode(net.get(), k, &t, &s, &a), 1);
+        EXPECT_EQ(s, 0.0);
+        EXPECT_EQ(a, 0.0);
+        if (k < 2) {
+            EXPECT_EQ(t, 0.0);
+        }
+    }
+    EXPECT_EQ(NNFree(nullptr), 0);
+    EXPECT_EQ(NNRandomize(nullptr), 0);
+}
+
+TEST(Record, RandomValuesComeFromRandInOrder)
+{
+    NetPtr net = makeNet(30, 20, 10, 7);
+    ASSERT_TRUE(net);
+    // The same draws again: all weights first, then the thresholds.
+    std::srand(7);
+    bool sawMinusOne = false;
+    for (uint32_t i = 0; i < weightCount(net.get()); ++i) {
+        double expected = double(std::rand() % 20000 - 10000) / 10000.0;
+        ASSERT_TRUE(sameBits(net->weights[i], expected)) << i;
+        sawMinusOne |= net->weights[i] == -1.0;
+    }
+    for (uint32_t i = 0; i < nodeCount(net.get()); ++i)
+        ASSERT_TRUE(sameBits(net->thresholds[i], double(std::rand() % 20000 - 10000) / 10000.0));
+    // Range and granularity over many draws.
+    std::srand(3);
+    NetPtr big(NNCreate(200, 100, 200));
+    for (uint32_t i = 0; i < weightCount(big.get()); ++i) {
+        double w = big->weights[i];
+        ASSERT_GE(w, -1.0);
+        ASSERT_LE(w, 0.9999);
+        // A multiple of 0.0001: exactly k / 10000.0 for a whole k.
+        const double k = std::round(w * 10000.0);
+        ASSERT_TRUE(sameBits(w, k / 10000.0)) << w;
+        sawMinusOne |= w == -1.0;
+    }
+    EXPECT_TRUE(sawMinusOne);
+}
+
+TEST(Record, WeightIndexFollowsTheLayout)
+{
+    NetPtr net = makeNet(2, 3, 1);
+    struct Case { uint32_t target, source, position; };
+    const Case cases[] = {{2, 0, 0}, {2, 1, 1}, {3, 1, 3}, {4, 1, 5}, {5, 0, 6}, {5, 2, 8}};
+    for (const Case &c : cases)
+        EXPECT_EQ(NNWeightIndex(net.get(), c.target, c.source), c.position) << c.target << "," << c.source;
+    NetPtr tiny = makeNet(1, 1, 1);
+    EXPECT_EQ(NNWeightIndex(tiny.get(), 1, 0), 0u);
+    EXPECT_EQ(NNWeightIndex(tiny.get(), 2, 0), 1u);
+    NetPtr wide = makeNet(2, 3, 2);
+    EXPECT_EQ(NNWeightIndex(wide.get(), 6, 2), 6u + 3u + 2u); // hidden 2 -> output 1
+}
+
+TEST(Record, GetWeightOnlyForLinks)
+{
+    NetPtr net = makeNet(2, 3, 1);
+    for (uint32_t i = 0; i < weightCount(net.get()); ++i)
+        net->weights[i] = i;
+    struct Case { uint32_t source, target; int linked; double weight; };
+    const Case cases[] = {
+        {0, 2, 1, 0}, {1, 3, 1, 3}, {1, 4, 1, 5}, {2, 5, 1, 6}, {4, 5, 1, 8},
+        {0, 5, 0, 0}, // input -> output
+        {2, 3, 0, 0}, // hidden -> hidden
+        {0, 1, 0, 0}, // input -> input
+        {5, 2, 0, 0}, // out of an output node
+        {3, 0, 0, 0}, // into an input node
+        {2, 6, 0, 0}, // into a node that does not exist
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << "->" << c.target);
+        double w = -7;
+        EXPECT_EQ(NNGetWeight(net.get(), c.source, c.target, &w), c.linked);
+        EXPECT_EQ(w, c.linked ? c.weight : -7);
+    }
+    EXPECT_EQ(NNGetWeight(net.get(), 0, 2, nullptr), 1);
+    EXPECT_EQ(NNGetWeight(nullptr, 0, 2, nullptr), 0);
+}
+
+TEST(Record, GetNodeAndSizes)
+{
+    NetPtr net = makeNet(2, 3, 1);
+    const double in[2] = {0.25, -3};
+    double out;
+    ASSERT_EQ(NNRun(net.get(), in, &out), 1);
+    double t = 1, s = 1, a = 0;
+    ASSERT_EQ(NNGetNode(net.get(), 1, &t, &s, &a), 1);
+    EXPECT_EQ(t, 0.0);
+    EXPECT_EQ(s, 0.0);
+    EXPECT_EQ(a, -3.0);
+    ASSERT_EQ(NNGetNode(net.get(), 5, &t, &s, &a), 1);
+    EXPECT_EQ(t, net->thresholds[3]);
+    EXPECT_EQ(s, net->sums[3]);
+    EXPECT_EQ(a, out);
+    double untouched = 42;
+    EXPECT_EQ(NNGetNode(net.get(), 6, &untouched, &untouched, &untouched), 0);
+    EXPECT_EQ(untouched, 42);
+    EXPECT_EQ(NNGetNode(net.get(), 0, nullptr, nullptr, nullptr), 1);
+    uint32_t i = 0, h = 0, o = 0;
+    EXPECT_EQ(NNGetSizes(net.get(), &i, nullptr, &o), 1);
+    EXPECT_EQ(NNGetSizes(net.get(), nullptr, &h, nullptr), 1);
+    EXPECT_EQ(i * 100 + h * 10 + o, 231u);
+    EXPECT_EQ(NNGetSizes(nullptr, &i, &h, &o), 0);
+}
+
+// ---------------------------------------------------------------- forward
+
+TEST(Forward, SigmoidOfThresholdPlusSum)
+{
+    NetPtr net = makeNet(1, 1, 1);
+    // hidden: w = 0.5, threshold -0.25 -> sum 0.5 * x; output: w = 2, threshold t.
+    net->weights[0] = 0.5;
+    net->weights[1] = 2.0;
+    net->thresholds[0] = -0.25;
+    struct Case { double x, outThreshold, expectHidden, expectOutput; };
+    // x = 0.5 gives hidden sum 0.25, so threshold + sum = 0 and exactly 0.5.
+    const double x = 0.5;
+    net->thresholds[1] = -1.0; // output: -1 + 2 * 0.5 = 0 -> 0.5
+    double out;
+    ASSERT_EQ(NNRun(net.get(), &x, &out), 1);
+    EXPECT_EQ(net->sums[0], 0.25);
+    EXPECT_EQ(net->activations[1], 0.5);
+    EXPECT_EQ(net->sums[1], 1.0);
+    EXPECT_EQ(out, 0.5);
+    EXPECT_EQ(NNRun(nullptr, &x, &out), 0);
+    EXPECT_EQ(NNRun(net.get(), nullptr, &out), 0);
+    EXPECT_EQ(NNRun(net.get(), &x, nullptr), 0);
+}
+
+TEST(Forward, ExtremeSumsSaturateWithoutNaN)
+{
+    NetPtr net = makeNet(1, 1, 1);
+    net->weights[0] = 1.0;
+    net->weights[1] = 0.0;
+    net->thresholds[0] = 0.0;
+    struct Case { double input; double hidden; };
+    const Case cases[] = {{1000, 1.0}, {-1000, 0.0}, {0, 0.5}};
+    for (const Case &c : cases) {
+        for (double outThreshold : {1000.0, -1000.0}) {
+            net->thresholds[1] = outThreshold;
+            double out;
+            NNRun(net.get(), &c.input, &out);
+            EXPECT_EQ(net->activations[1], c.hidden) << c.input;
+            EXPECT_FALSE(std::isnan(out));
+            EXPECT_EQ(out, outThreshold > 0 ? 1.0 : 0.0);
+        }
+    }
+}
+
+TEST(Forward, KernelGivesTheBitsOfThePlainRules)
+{
+    struct Shape { uint32_t i, h, o; };
+    for (Shape s : {Shape{1, 1, 1}, Shape{2, 3, 1}, Shape{7, 13, 5}, Shape{64, 40, 10}}) {
+        SCOPED_TRACE(testing::Message() << s.i << "-" << s.h << "-" << s.o);
+        NetPtr net = makeNet(s.i, s.h, s.o, 11);
+        NetPtr ref = copyNet(net.get());
+        std::vector<double> in(s.i), out(s.o), refOut(s.o);
+        for (int pattern = 0; pattern < 20; ++pattern) {
+            for (auto &v : in)
+                v = (std::rand() % 2001 - 1000) / 250.0;
+            NNRun(net.get(), in.data(), out.data());
+            referenceRun(ref.get(), in.data(), refOut.data());
+            for (uint32_t o = 0; o < s.o; ++o)
+                ASSERT_TRUE(sameBits(out[o], refOut[o]));
+            for (uint32_t k = 0; k < nodeCount(net.get()); ++k)
+                ASSERT_TRUE(sameBits(net->sums[k], ref->sums[k]));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- training step
+
+TEST(TrainStep, OneOneOneByHand)
+{
+    NetPtr net = makeNet(1, 1, 1);
+    const double w1 = 0.3, w2 = -0.7, th = 0.1, to = -0.2, ew = 0.5, et = 0.25, x = 0.8, t = 1.0;
+    net->weights[0] = w1;
+    net->weights[1] = w2;
+    net->thresholds[0] = th;
+    net->thresholds[1] = to;
+    ASSERT_EQ(NNTrainStep(net.get(), &x, &t, ew, et), 1);
+
+    const double e = 2.718281828459045;
+    const double y = 1.0 / (std::pow(e, -1.0 * (th + (0.0 + x * w1))) + 1.0);
+    const double z = 1.0 / (std::pow(e, -1.0 * (to + (0.0 + y * w2))) + 1.0);
+    const double dO = ((t - z) * z) * (1.0 - z);
+    const double dH = ((1.0 - y) * y) * (0.0 + w2 * dO);
+    EXPECT_TRUE(sameBits(net->thresholds[1], et * dO + to));
+    EXPECT_TRUE(sameBits(net->weights[1], (ew * dO) * y + w2));
+    EXPECT_TRUE(sameBits(net->thresholds[0], et * dH + th));
+    EXPECT_TRUE(sameBits(net->weights[0], (ew * dH) * x + w1));
+    // The record keeps the forward pass from before the update.
+    EXPECT_TRUE(sameBits(net->activations[2], z));
+    EXPECT_TRUE(sameBits(net->sums[0], x * w1));
+}
+
+TEST(TrainStep, RatesAndSaturatedNodes)
+{
+    struct Case { const char *name; double wr, tr, target, outThreshold; bool weightsMove, thresholdsMove; };
+    const Case cases[] = {
+        {"both rates", 0.5, 0.5, 1.0, 0.0, true, true},
+        {"weight rate 0", 0.0, 0.5, 1.0, 0.0, false, true},
+        {"threshold rate 0", 0.5, 0.0, 1.0, 0.0, true, false},
+        {"negative rates apply", -0.5, -0.5, 1.0, 0.0, true, true},
+        {"output exactly 1", 0.5, 0.5, 0.0, 1000.0, false, false},
+        {"output exactly 0", 0.5, 0.5, 1.0, -1000.0, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NetPtr net = makeNet(2, 2, 1);
+        net->thresholds[2] = c.outThreshold;
+        NetPtr before = copyNet(net.get());
+        const double in[2] = {0.5, 1.0};
+        ASSERT_EQ(NNTrainStep(net.get(), in, &c.target, c.wr, c.tr), 1);
+        bool weightsMoved = false, thresholdsMoved = false;
+        for (uint32_t i = 0; i < weightCount(net.get()); ++i)
+            weightsMoved |= !sameBits(net->weights[i], before->weights[i]);
+        for (uint32_t i = 0; i < nodeCount(net.get()); ++i)
+            thresholdsMoved |= !sameBits(net->thresholds[i], before->thresholds[i]);
+        EXPECT_EQ(weightsMoved, c.weightsMove);
+        EXPECT_EQ(thresholdsMoved, c.thresholdsMove);
+    }
+    double x = 0, t = 0;
+    NetPtr net = makeNet(1, 1, 1);
+    EXPECT_EQ(NNTrainStep(nullptr, &x, &t, 1, 1), 0);
+    EXPECT_EQ(NNTrainStep(net.get(), nullptr, &t, 1, 1), 0);
+    EXPECT_EQ(NNTrainStep(net.get(), &x, nullptr, 1, 1), 0);
+}
+
+TEST(TrainStep, KernelGivesTheBitsOfThePlainRules)
+{
+    NetPtr net = makeNet(9, 17, 4, 5);
+    NetPtr ref = copyNet(net.get());
+    std::vector<double> in(9), target(4);
+    for (int step = 0; step < 500; ++step) {
+        for (auto &v : in)
+            v = (std::rand() % 1000) / 999.0;
+        for (auto &v : target)
+            v = std::rand() % 2;
+        ASSERT_EQ(NNTrainStep(net.get(), in.data(), target.data(), 0.5, 0.3), 1);
+        referenceStep(ref.get(), in.data(), target.data(), 0.5, 0.3);
+    }
+    EXPECT_TRUE(sameParameters(net.get(), ref.get()));
+}
+
+TEST(Error, LargestAbsoluteError)
+{
+    NetPtr net = makeNet(1, 1, 2);
+    net->weights[0] = 0;
+    net->weights[1] = 0;
+    net->weights[2] = 0;
+    net->thresholds[1] = 0.0;      // output 0 -> 0.5
+    net->thresholds[2] = 1000.0;   // output 1 -> 1.0
+    const double x = 0;
+    const double targets[2] = {0.25, 0.5};
+    double errors[2];
+    EXPECT_EQ(NNError(net.get(), &x, targets, errors), 0.5);
+    EXPECT_EQ(errors[0], 0.25);
+    EXPECT_EQ(errors[1], 0.5);
+    EXPECT_EQ(NNError(net.get(), &x, targets, nullptr), 0.5);
+    const double exact[2] = {0.5, 1.0};
+    EXPECT_EQ(NNError(net.get(), &x, exact, nullptr), 0.0);
+    const double withNaN[2] = {std::numeric_limits<double>::quiet_NaN(), 0.75};
+    EXPECT_EQ(NNError(net.get(), &x, withNaN, errors), 0.25);
+    EXPECT_TRUE(std::isnan(errors[0]));
+    EXPECT_EQ(NNError(nullptr, &x, targets, errors), -1.0);
+    EXPECT_EQ(NNError(net.get(), nullptr, targets, errors), -1.0);
+    EXPECT_EQ(NNError(net.get(), &x, nullptr, errors), -1.0);
+}
+
+// ---------------------------------------------------------------- training from a file
+
+namespace {
+
+struct CallbackLog {
+    std::vector<int32_t> calls;
+    int32_t stopAt = -1;
+};
+
+int logCallback(NNet *, int32_t epochs, void *context)
+{
+    auto *log = static_cast<CallbackLog *>(context);
+    log->calls.push_back(epochs);
+    return epochs != log->stopAt;
+}
+
+// Trains a copy with the reference step until the XOR tolerances are met.
+int32_t referenceXorEpochs(NNet *net)
+{
+    const double pats[4][3] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
+    for (int32_t epochs = 0;; ++epochs) {
+        bool pass = true;
+        for (auto &p : pats) {
+            double out;
+            referenceRun(net, p, &out);
+            if (std::fabs(out - p[2]) > 0.1)
+                pass = false;
+        }
+        if (pass || epochs > 1000000)
+            return epochs;
+        for (auto &p : pats)
+            referenceStep(net, p, p + 2, 0.5, 0.5);
+    }
+}
+
+} // namespace
+
+TEST(TrainFile, XorConvergesLikeThePlainRules)
+{
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("xor.csv"), kXor));
+    NetPtr net = makeNet(2, 3, 1, 1);
+    NetPtr again = makeNet(2, 3, 1, 1);
+    NetPtr ref = copyNet(net.get());
+    const int32_t epochs = NNTrainFile(net.get(), dir.file("xor.csv").c_str(), 0, nullptr, nullptr);
+    ASSERT_GT(epochs, 0);
+    EXPECT_EQ(epochs, referenceXorEpochs(ref.get()));
+    EXPECT_TRUE(sameParameters(net.get(), ref.get()));
+    EXPECT_EQ(NNTrainFile(again.get(), dir.file("xor.csv").c_str(), 0, nullptr, nullptr), epochs);
+    EXPECT_TRUE(sameParameters(net.get(), again.get()));
+    // Trained: every pattern now meets its tolerance, so a new run trains nothing.
+    NetPtr snapshot = copyNet(net.get());
+    EXPECT_EQ(NNTrainFile(net.get(), dir.file("xor.csv").c_str(), 100, nullptr, nullptr), 0);
+    EXPECT_TRUE(sameParameters(net.get(), snapshot.get()));
+}
+
+TEST(TrainFile, CallbackAndIntervalRules)
+{
+    TempDir dir;
+    // A negative tolerance is never met.
+    ASSERT_TRUE(writeFile(dir.file("never.csv"), "2,1,4,0.5,0.5\n-1\n0,0,0\n0,1,1\n1,0,1\n1,1,0\n"));
+    const std::string path = dir.file("never.csv");
+    {
+        NetPtr net = makeNet(2, 3, 1);
+        CallbackLog log;
+        log.stopAt = 300;
+        EXPECT_EQ(NNTrainFile(net.get(), path.c_str(), 100, logCallback, &log), 300);
+        EXPECT_EQ(log.calls, (std::vector<int32_t>{100, 200, 300}));
+    }
+    {
+        NetPtr net = makeNet(2, 3, 1);
+        EXPECT_EQ(NNTrainFile(net.get(), path.c_str(), 100, nullptr, nullptr), 100);
+    }
+    {
+        NetPtr net = makeNet(2, 3, 1);
+        CallbackLog log;
+        log.stopAt = 1;
+        EXPECT_EQ(NNTrainFile(net.get(), path.c_str(), 1, logCallback, &log), 1);
+        EXPECT_EQ(log.calls, (std::vector<int32_t>{1}));
+    }
+    // A converging run calls back at every multiple of the interval it reaches.
+    ASSERT_TRUE(writeFile(dir.file("xor.csv"), kXor));
+    NetPtr net = makeNet(2, 3, 1);
+    NetPtr plain = copyNet(net.get());
+    CallbackLog log;
+    const int32_t epochs = NNTrainFile(net.get(), dir.file("xor.csv").c_str(), 7, logCallback, &log);
+    EXPECT_EQ(epochs, NNTrainFile(plain.get(), dir.file("xor.csv").c_str(), 0, nullptr, nullptr));
+    ASSERT_EQ(log.calls.size(), size_t(epochs / 7));
+    for (size_t i = 0; i < log.calls.size(); ++i)
+        EXPECT_EQ(log.calls[i], int32_t(7 * (i + 1)));
+}
+
+TEST(TrainFile, FileFormatRules)
+{
+    struct Case { const char *name; std::string content; int expect; };  // -1 fails, 1 trains
+    const std::string pats = "0,0,0\n0,1,1\n1,0,1\n1,1,0\n";
+    const Case cases[] = {
+        {"the example", kXor, 1},
+        {"CR LF line ends", "2,1,4,0.5,0.5\r\n0.1\r\n0,0,0\r\n0,1,1\r\n1,0,1\r\n1,1,0\r\n", 1},
+        {"no final line end", "2,1,4,0.5,0.5\n0.1\n0,0,0\n0,1,1\n1,0,1\n1,1,0", 1},
+        {"blanks, tabs and runs of commas", " 2 ,, 1\t4 ,0.5,0.5,\n,0.1,\n0 0 0\n0\t1\t1\n,,1,,0,,1,,\n1 1 0\n", 1},
+        {"extra tokens everywhere", "2,1,4,0.5,0.5,9,9\n0.1,7\n0,0,0,5\n0,1,1,5\n1,0,1,5\n1,1,0,5\n", 1},
+        {"lines after the patterns", std::string(kXor) + "garbage\n\n1\n", 1},
+        {"empty file", "", -1},
+        {"four header tokens", "2,1,4,0.5\n0.1\n" + pats, -1},
+        {"zero inputs", "0,1,4,0.5,0.5\n0.1\n" + pats, -1},
+        {"zero outputs", "2,0,4,0.5,0.5\n0.1\n" + pats, -1},
+        {"zero patterns", "2,1,0,0.5,0.5\n0.1\n", -1},
+        {"inputs differ", "3,1,4,0.5,0.5\n0.1\n" + pats, -1},
+        {"outputs differ", "2,2,4,0.5,0.5\n0.1,0.1\n" + pats, -1},
+        {"no tolerance line", "2,1,4,0.5,0.5\n", -1},
+        {"blank tolerance line", "2,1,4,0.5,0.5\n\n" + pats, -1},
+        {"fewer patterns than announced", "2,1,5,0.5,0.5\n0.1\n" + pats, -1},
+        {"negative pattern count", "2,1,-4,0.5,0.5\n0.1\n" + pats, -1},
+        {"pattern one token short", "2,1,4,0.5,0.5\n0.1\n0,0,0\n0,1\n1,0,1\n1,1,0\n", -1},
+        {"blank line as a pattern", "2,1,4,0.5,0.5\n0.1\n0,0,0\n\n0,1,1\n1,0,1\n1,1,0\n", -1},
+        {"CR LF blank line as a pattern", "2,1,4,0.5,0.5\r\n0.1\r\n0,0,0\r\n\r\n0,1,1\r\n1,0,1\r\n", -1},
+        {"short pattern with CR", "2,1,4,0.5,0.5\r\n0.1\r\n0,0,0\r\n0,1\r\n1,0,1\r\n1,1,0\r\n", -1},
+        {"four billion patterns announced", "2,1,4000000000,0.5,0.5\n0.1\n" + pats, -1},
+        {"table reaching 2^32 elements", "2,1,1431655766,0.5,0.5\n0.1\n" + pats, -1},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(dir.file("t.csv"), c.content));
+        NetPtr net = makeNet(2, 3, 1);
+        NetPtr before = copyNet(net.get());
+        const int32_t r = NNTrainFile(net.get(), dir.file("t.csv").c_str(), 0, nullptr, nullptr);
+        if (c.expect < 0) {
+            EXPECT_EQ(r, -1);
+            EXPECT_TRUE(sameParameters(net.get(), before.get()));
+        } else {
+            EXPECT_GT(r, 0);
+            NetPtr ref = copyNet(before.get());
+            EXPECT_EQ(r, referenceXorEpochs(ref.get()));
+        }
+    }
+    NetPtr net = makeNet(2, 3, 1);
+    EXPECT_EQ(NNTrainFile(net.get(), dir.file("missing.csv").c_str(), 0, nullptr, nullptr), -1);
+    EXPECT_EQ(NNTrainFile(nullptr, dir.file("t.csv").c_str(), 0, nullptr, nullptr), -1);
+    EXPECT_EQ(NNTrainFile(net.get(), nullptr, 0, nullptr, nullptr), -1);
+}
+
+TEST(TrainFile, LinesLongerThanAnyBufferReadWhole)
+{
+    // 1500 inputs: each pattern line is far beyond 8192 characters. A reader
+    // that cut it would read the tail as the next pattern.
+    const uint32_t n = 1500;
+    std::string text = std::to_string(n) + ",1,2,0.5,0.5\n0.1\n";
+    for (int p = 0; p < 2; ++p) {
+        for (uint32_t i = 0; i < n; ++i)
+            text += "0.123456789,";
+        text += p ? "1\n" : "0\n";
+    }
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("wide.csv"), text));
+    NetPtr net = makeNet(n, 2, 1);
+    CallbackLog log;
+    log.stopAt = 1;
+    EXPECT_EQ(NNTrainFile(net.get(), dir.file("wide.csv").c_str(), 1, logCallback, &log), 1);
+    // One pattern too few must still fail, however long the lines are.
+    ASSERT_TRUE(writeFile(dir.file("wide3.csv"), std::to_string(n) + ",1,3" + text.substr(text.find(",0.5"))));
+    EXPECT_EQ(NNTrainFile(net.get(), dir.file("wide3.csv").c_str(), 1, logCallback, &log), -1);
+}
+
+TEST(TrainFile, NumbersReadInTheCLocaleWhateverTheProcessLocale)
+{
+    const char *commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "nl_NL.UTF-8"};
+    const char *found = nullptr;
+    for (const char *name : commaLocales)
+        if (std::setlocale(LC_ALL, name)) {
+            found = name;
+            break;
+        }
+    if (!found)
+        GTEST_SKIP() << "no comma-decimal locale installed";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("xor.csv"), kXor));
+    NetPtr net = makeNet(2, 3, 1);
+    NetPtr ref = copyNet(net.get());
+    const int32_t epochs = NNTrainFile(net.get(), dir.file("xor.csv").c_str(), 0, nullptr, nullptr);
+    ASSERT_TRUE(writeFile(dir.file("eval.csv"), "2,1,1\n0.5,0.25\n"));
+    const int32_t evaluated = NNEvaluateFile(net.get(), dir.file("eval.csv").c_str(), dir.file("out.csv").c_str());
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(epochs, referenceXorEpochs(ref.get()));
+    EXPECT_EQ(evaluated, 1);
+    const std::string out = readFile(dir.file("out.csv"));
+    EXPECT_EQ(out.size(), 8u);
+    EXPECT_EQ(out[1], '.');
+}
+
+// ---------------------------------------------------------------- evaluation
+
+namespace {
+
+// A 1-input, 2-output network whose outputs are fixed by their thresholds:
+// every weight is 0, so output o is sigmoid(threshold o) for any input.
+NetPtr fixedOutputs(double t0, double t1)
+{
+    NetPtr net = makeNet(1, 1, 2);
+    for (uint32_t i = 0; i < weightCount(net.get()); ++i)
+        net->weights[i] = 0.0;
+    net->thresholds[1] = t0;
+    net->thresholds[2] = t1;
+    return net;
+}
+
+} // namespace
+
+TEST(Evaluate, FormatAndCounts)
+{
+    // sigmoid(0) = 0.5, sigmoid(1000) = 1, sigmoid(-1000) = 0: exact values.
+    NetPtr net = fixedOutputs(0.0, 1000.0);
+    struct Case { const char *name; std::string input; int32_t result; std::string output; };
+    const std::string line = "0.50000,1.00000\n";
+    const Case cases[] = {
+        {"three patterns", "1,2,3\n0\n1\n2\n", 3, line + line + line},
+        {"targets and extra tokens ignored", "1,2,2,9\n0,1,1\n0.5 7 7\n", 2, line + line},
+        {"lines after the announced ones", "1,2,1\n0\n1\n2\n", 1, line},
+        {"fewer lines than announced", "1,2,3\n0\n1\n", 0, line + line},
+        {"blank line stops", "1,2,3\n0\n\n1\n", 0, line},
+        {"inputs differ", "2,2,1\n0,0\n", 0, ""},
+        {"outputs differ", "1,1,1\n0\n", 0, ""},
+        {"zero patterns", "1,2,0\n0\n", 0, ""},
+        {"two header tokens", "1,2\n0\n", 0, ""},
+        {"empty input", "", 0, ""},
+        {"CR LF", "1,2,2\r\n0\r\n1\r\n", 2, line + line},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(dir.file("in.csv"), c.input));
+        ASSERT_TRUE(writeFile(dir.file("out.csv"), "old content\n"));
+        EXPECT_EQ(NNEvaluateFile(net.get(), dir.file("in.csv").c_str(), dir.file("out.csv").c_str()), c.result);
+        EXPECT_EQ(readFile(dir.file("out.csv")), c.output);
+    }
+    NetPtr low = fixedOutputs(-1000.0, 0.0);
+    ASSERT_TRUE(writeFile(dir.file("in.csv"), "1,2,1\n0\n"));
+    EXPECT_EQ(NNEvaluateFile(low.get(), dir.file("in.csv").c_str(), dir.file("out.csv").c_str()), 1);
+    EXPECT_EQ(readFile(dir.file("out.csv")), "0.00000,0.50000\n");
+    EXPECT_EQ(NNEvaluateFile(nullptr, dir.file("in.csv").c_str(), dir.file("out.csv").c_str()), 0);
+    EXPECT_EQ(NNEvaluateFile(low.get(), nullptr, dir.file("out.csv").c_str()), 0);
+    EXPECT_EQ(NNEvaluateFile(low.get(), dir.file("in.csv").c_str(), nullptr), 0);
+    EXPECT_EQ(NNEvaluateFile(low.get(), dir.file("none.csv").c_str(), dir.file("out.csv").c_str()), 0);
+    EXPECT_EQ(NNEvaluateFile(low.get(), dir.file("in.csv").c_str(), dir.file("no/such/dir.csv").c_str()), 0);
+}
+
+TEST(Evaluate, SevenCharactersFiveDecimals)
+{
+    // Output 0 = sigmoid(t): pick t so the value rounds visibly at the fifth decimal.
+    const double t = std::log(0.123456 / (1 - 0.123456));
+    NetPtr net = fixedOutputs(0.0, t);
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("in.csv"), "1,2,1\n0\n"));
+    ASSERT_EQ(NNEvaluateFile(net.get(), dir.file("in.csv").c_str(), dir.file("out.csv").c_str()), 1);
+    EXPECT_EQ(readFile(dir.file("out.csv")), "0.50000,0.12346\n");
+    // The weights are not changed; the activations are those of the last pattern.
+    EXPECT_EQ(net->activations[0], 0.0);
+    EXPECT_EQ(net->activations[2], 0.5);
+}
+
+TEST(Evaluate, RefusesToWriteIntoItsOwnInput)
+{
+    NetPtr net = fixedOutputs(0.0, 0.0);
+    TempDir dir;
+    const std::string input = "1,2,2\n0\n1\n";
+    const std::string path = dir.file("data.csv");
+    ASSERT_TRUE(writeFile(path, input));
+    ASSERT_EQ(link(path.c_str(), dir.file("hard.csv").c_str()), 0);
+    ASSERT_EQ(symlink(path.c_str(), dir.file("soft.csv").c_str()), 0);
+    const std::string spellings[] = {path, dir.path() + "/./data.csv", dir.file("hard.csv"), dir.file("soft.csv")};
+    for (const std::string &result : spellings) {
+        SCOPED_TRACE(result);
+        EXPECT_EQ(NNEvaluateFile(net.get(), path.c_str(), result.c_str()), 0);
+        EXPECT_EQ(readFile(path), input);
+    }
+}

@@ -1,0 +1,37 @@
+// test_support.h - small helpers shared by the test suites: a temporary
+// folder that cleans up after itself and whole-file read and write.
+#ifndef MAVO_TEST_SUPPORT_H
+#define MAVO_TEST_SUPPORT_H
+
+#include <string>
+
+namespace mavotest {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
+// the object goes out of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::string &path() const { return m_path; }
+    // path() + "/" + name
+    std::string file(const std::string &name) const;
+
+private:
+    std::string m_path;
+};
+
+// Writes bytes to path, replacing the file. Returns false on any failure.
+bool writeFile(const std::string &path, const std::string &bytes);
+// The whole content of path; empty when it cannot be read.
+std::string readFile(const std::string &path);
+bool fileExists(const std::string &path);
+// Names in folder path (without . and ..), sorted.
+std::string listDir(const std::string &path);
+
+} // namespace mavotest
+
+#endif
