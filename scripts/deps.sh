@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# scripts/deps.sh [build|test|fuzz|screenshot ...] - installs the Debian
+# packages that mavo needs and that are missing. Installs nothing when
+# everything is there; says clearly what to do when it cannot install.
+set -euo pipefail
+
+build_pkgs=(g++ make cmake libgtest-dev qt6-base-dev fonts-noto-cjk)
+test_pkgs=(locales)
+fuzz_pkgs=(clang libclang-rt-14-dev)
+screenshot_pkgs=(xvfb xauth imagemagick)
+
+want=()
+for group in "${@:-build}"; do
+    case "$group" in
+        build) want+=("${build_pkgs[@]}") ;;
+        test) want+=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
+        fuzz) want+=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
+        screenshot) want+=("${build_pkgs[@]}" "${screenshot_pkgs[@]}") ;;
+        *) echo "deps.sh: unknown group '$group' (build, test, fuzz, screenshot)" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for pkg in "${want[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$pkg")
+    fi
+done
+
+as_root=()
+if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    as_root=(sudo -n)
+fi
+can_install=0
+if [ "$(id -u)" -eq 0 ] || [ ${#as_root[@]} -gt 0 ]; then
+    can_install=1
+fi
+
+if [ ${#missing[@]} -gt 0 ] && [ $can_install -eq 0 ]; then
+    echo "mavo needs these Debian packages, which are not installed: ${missing[*]}" >&2
+    echo "Install them as root (apt-get install ${missing[*]}) or run this again with sudo rights." >&2
+    exit 1
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing Debian packages: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${as_root[@]}" apt-get update -qq
+    "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The engine's locale test needs one locale with a comma as decimal point.
+if printf '%s\n' "${want[@]}" | grep -qx locales; then
+    if ! locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$'; then
+        if [ $can_install -eq 1 ]; then
+            "${as_root[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1 || true
+        fi
+    fi
+fi

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# ./test.sh - installs what is missing, builds everything and runs the whole
+# test suite with CTest; then builds the engine, parameter files, CLI and
+# their tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# them again. Exits non-zero on any failure.
+set -euo pipefail
+root="$(cd "$(dirname "$0")" && pwd)"
+jobs="$(nproc 2>/dev/null || echo 2)"
+"$root/scripts/deps.sh" test
+"$root/scripts/build.sh" "$root/build"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+if [ -x "$root/scripts/test-asan.sh" ]; then
+    "$root/scripts/test-asan.sh" "$root/build-asan"
+fi
