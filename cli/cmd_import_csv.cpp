@@ -1,0 +1,38 @@
+// cmd_import_csv.cpp - mavo-cli import-csv: a CSV parameter file as a network.
+#include <string>
+
+#include "commands.h"
+#include "diagnose.h"
+#include "paramfiles.h"
+#include "report.h"
+
+namespace mavocli {
+
+static int runImportCsv(const Args &args)
+{
+    const std::string &input = args.positional()[0];
+    NetPtr net(NNImportCsv(input.c_str()));
+    if (!net) {
+        std::string problem = diagnoseCsvParamFile(input);
+        printError(problem.empty() ? input + ": cannot import: out of memory" : problem);
+        return kExitFailed;
+    }
+    return saveNetwork(net.get(), args.positional()[1]) ? kExitOk : kExitFailed;
+}
+
+const Command kImportCsvCommand = {
+    "import-csv",
+    runImportCsv,
+    "IN.csv OUT.mvo",
+    "make a network from a CSV parameter file",
+    "Reads a CSV parameter file as export-csv writes it and saves the network\n"
+    "as a binary parameter file. The first field of every line is a label and\n"
+    "is skipped unread, whatever it says; values may be separated by commas,\n"
+    "blanks or tabs; extra values and lines after the output thresholds are\n"
+    "ignored. A missing or short line is an error.\n",
+    {},
+    2,
+    2,
+};
+
+} // namespace mavocli

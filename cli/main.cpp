@@ -1,0 +1,55 @@
+// main.cpp - mavo-cli: finds the command in the table and hands it the rest
+// of the command line.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+
+int main(int argc, char **argv)
+{
+    using namespace mavocli;
+    if (argc < 2) {
+        printOverview(stderr);
+        return kExitUsage;
+    }
+    const char *name = argv[1];
+    if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 ||
+        std::strcmp(name, "help") == 0) {
+        if (argc > 2 && std::strcmp(name, "help") == 0) {
+            if (const Command *command = findCommand(argv[2])) {
+                printCommandHelp(*command, stdout);
+                return kExitOk;
+            }
+            std::fprintf(stderr, "mavo-cli: unknown command '%s' (see mavo-cli --help)\n", argv[2]);
+            return kExitUsage;
+        }
+        printOverview(stdout);
+        return kExitOk;
+    }
+    if (std::strcmp(name, "--version") == 0) {
+        std::printf("mavo-cli %s\n", MAVO_VERSION);
+        return kExitOk;
+    }
+    const Command *command = findCommand(name);
+    if (!command) {
+        std::fprintf(stderr, "mavo-cli: unknown command '%s' (see mavo-cli --help)\n", name);
+        return kExitUsage;
+    }
+    Args args;
+    bool helpAsked = false;
+    int status = parseArgs(*command, argc - 2, argv + 2, args, helpAsked);
+    if (helpAsked) {
+        printCommandHelp(*command, stdout);
+        return kExitOk;
+    }
+    if (status != kExitOk)
+        return status;
+    status = command->run(args);
+    // A result line that never reached standard output is a failure too.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "mavo-cli: standard output: cannot write: %s\n", std::strerror(errno));
+        return kExitFailed;
+    }
+    return status;
+}

@@ -1,0 +1,81 @@
+// report.cpp - loading, saving and seeding for the commands.
+#include "report.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "diagnose.h"
+#include "paramfiles.h"
+
+namespace mavocli {
+
+const Option kSeedOption = {"seed", 0, "N",
+                            "seed the random generator with N (0 to 4294967295) instead of "
+                            "the current time, so the same N gives the same values"};
+
+void printError(const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+NetPtr loadNetwork(const std::string &path)
+{
+    NetPtr net(NNLoad(path.c_str()));
+    if (!net) {
+        std::string problem = diagnoseParamFile(path);
+        printError(problem.empty() ? path + ": cannot load: out of memory" : problem);
+    }
+    return net;
+}
+
+// The folder that holds path ("." for a bare name).
+static std::string folderOf(const std::string &path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+std::string writeFailure(const std::string &path, int errorNumber)
+{
+    int cause = 0;
+    struct stat info = {};
+    std::string folder = folderOf(path);
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        cause = EISDIR;
+    else if (stat(folder.c_str(), &info) != 0)
+        cause = errno;
+    else if (!S_ISDIR(info.st_mode))
+        cause = ENOTDIR;
+    else if (access(folder.c_str(), W_OK | X_OK) != 0)
+        cause = errno;
+    else
+        cause = errorNumber;
+    return path + ": cannot write: " + (cause ? std::strerror(cause) : "the write failed");
+}
+
+bool saveNetwork(const NNet *net, const std::string &path)
+{
+    errno = 0;
+    if (NNSave(net, path.c_str()))
+        return true;
+    printError(writeFailure(path, errno));
+    return false;
+}
+
+bool seedOption(const Args &args, unsigned &seed)
+{
+    uint64_t value = static_cast<uint64_t>(std::time(nullptr));
+    if (!numericOption(args, "seed", 0, UINT_MAX, value))
+        return false;
+    seed = static_cast<unsigned>(value);
+    return true;
+}
+
+} // namespace mavocli

@@ -1,0 +1,44 @@
+// report.h - what the commands share: loading and saving a network with a
+// clear message on failure, and the seed of the random generator.
+#ifndef MAVO_CLI_REPORT_H
+#define MAVO_CLI_REPORT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "nnet.h"
+#include "options.h"
+
+namespace mavocli {
+
+struct NetDeleter {
+    void operator()(NNet *net) const { NNFree(net); }
+};
+using NetPtr = std::unique_ptr<NNet, NetDeleter>;
+
+// Writes one line to standard error.
+void printError(const std::string &line);
+
+// Loads a binary parameter file. On failure prints why (the diagnosis of the
+// file) and returns null.
+NetPtr loadNetwork(const std::string &path);
+
+// The line for a write into path that failed with errorNumber (errno right
+// after the failed call, or 0): "path: cannot write: <reason>". The folder
+// and the target are looked at first, as they name the cause more surely.
+std::string writeFailure(const std::string &path, int errorNumber);
+
+// NNSave with a message on failure. Returns: true when the file is in place.
+bool saveNetwork(const NNet *net, const std::string &path);
+
+// The seed for rand(): --seed, or the current time in seconds without it.
+// Returns: false after a usage error was printed.
+bool seedOption(const Args &args, unsigned &seed);
+
+// The option list shared by the commands that take --seed.
+extern const Option kSeedOption;
+
+} // namespace mavocli
+
+#endif
