@@ -94,6 +94,51 @@ uint32_t NNWeightIndex(const NNet *net, uint32_t target, uint32_t source)
     return (target - net->numHidden) * net->numHidden + source;
 }
 
+namespace {
+
+// Weighted sums of `count` consecutive target nodes whose weight rows (of
+// `width` weights each, in source order) follow one another from `rows`:
+// sums[t] = 0.0 + values[0] * row_t[0] + values[1] * row_t[1] + ...
+// Four targets are summed side by side, each in its own source order, so the
+// bits are those of one target at a time; only the waiting is shared.
+void weightedSums(const double *values, const double *rows, uint32_t width, uint32_t count,
+                  double *sums)
+{
+    uint32_t t = 0;
+    for (; t + 4 <= count; t += 4) {
+        const double *r0 = rows + size_t(t) * width;
+        const double *r1 = r0 + width;
+        const double *r2 = r1 + width;
+        const double *r3 = r2 + width;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (uint32_t j = 0; j < width; ++j) {
+            const double v = values[j];
+            s0 = s0 + v * r0[j];
+            s1 = s1 + v * r1[j];
+            s2 = s2 + v * r2[j];
+            s3 = s3 + v * r3[j];
+        }
+        sums[t] = s0;
+        sums[t + 1] = s1;
+        sums[t + 2] = s2;
+        sums[t + 3] = s3;
+    }
+    for (; t < count; ++t) {
+        const double *r = rows + size_t(t) * width;
+        double sum = 0.0;
+        for (uint32_t j = 0; j < width; ++j)
+            sum = sum + values[j] * r[j];
+        sums[t] = sum;
+    }
+}
+
+double sigmoid(double threshold, double sum)
+{
+    return 1.0 / (std::pow(kEuler, -1.0 * (threshold + sum)) + 1.0);
+}
+
+} // namespace
+
 void NNForward(NNet *net)
 {
     const uint32_t numInput = net->numInput;
@@ -101,29 +146,19 @@ void NNForward(NNet *net)
     const uint32_t numOutput = net->numOutput;
     double *activations = net->activations;
 
-    // The weights into one target are contiguous, in source order, so each
-    // node walks one row; the products and sums are those of the weight
-    // index rule, in the same order.
-    for (uint32_t h = 0; h < numHidden; ++h) {
-        const double *row = net->weights + size_t(h) * numInput;
-        double sum = 0.0;
-        for (uint32_t i = 0; i < numInput; ++i)
-            sum = sum + activations[i] * row[i];
-        net->sums[h] = sum;
-        activations[numInput + h] =
-            1.0 / (std::pow(kEuler, -1.0 * (net->thresholds[h] + sum)) + 1.0);
-    }
-    const double *hidden = activations + numInput;
-    const double *outputBlock = net->weights + size_t(numInput) * numHidden;
-    for (uint32_t o = 0; o < numOutput; ++o) {
-        const double *row = outputBlock + size_t(o) * numHidden;
-        double sum = 0.0;
-        for (uint32_t h = 0; h < numHidden; ++h)
-            sum = sum + hidden[h] * row[h];
-        net->sums[numHidden + o] = sum;
+    // The weights into one target are contiguous and in source order, so a
+    // target's sum walks one row: the products and sums of the weight index
+    // rule, in the same order. The threshold is added to the sum, not
+    // subtracted.
+    weightedSums(activations, net->weights, numInput, numHidden, net->sums);
+    for (uint32_t h = 0; h < numHidden; ++h)
+        activations[numInput + h] = sigmoid(net->thresholds[h], net->sums[h]);
+    // Output nodes use the hidden activations of this same pass.
+    weightedSums(activations + numInput, net->weights + size_t(numInput) * numHidden, numHidden,
+                 numOutput, net->sums + numHidden);
+    for (uint32_t o = 0; o < numOutput; ++o)
         activations[numInput + numHidden + o] =
-            1.0 / (std::pow(kEuler, -1.0 * (net->thresholds[numHidden + o] + sum)) + 1.0);
-    }
+            sigmoid(net->thresholds[numHidden + o], net->sums[numHidden + o]);
 }
 
 int NNRun(NNet *net, const double *inputs, double *outputs)

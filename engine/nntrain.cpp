@@ -21,13 +21,20 @@ void nnTrainStepInto(NNet *net, const double *inputs, const double *targets, dou
         const double a = output[o];
         outputDelta[o] = ((targets[o] - a) * a) * (1.0 - a);
     }
-    // Every hidden delta uses the weights from before the step.
+    // Every hidden delta uses the weights from before the step. Each hidden
+    // node's sum runs over the outputs in order; the hidden nodes are summed
+    // side by side, which walks the output rows contiguously.
+    for (uint32_t h = 0; h < numHidden; ++h)
+        hiddenDelta[h] = 0.0;
+    for (uint32_t o = 0; o < numOutput; ++o) {
+        const double *row = outputWeights + size_t(o) * numHidden;
+        const double d = outputDelta[o];
+        for (uint32_t h = 0; h < numHidden; ++h)
+            hiddenDelta[h] = hiddenDelta[h] + row[h] * d;
+    }
     for (uint32_t h = 0; h < numHidden; ++h) {
         const double a = hidden[h];
-        double s = 0.0;
-        for (uint32_t o = 0; o < numOutput; ++o)
-            s = s + outputWeights[size_t(o) * numHidden + h] * outputDelta[o];
-        hiddenDelta[h] = ((1.0 - a) * a) * s;
+        hiddenDelta[h] = ((1.0 - a) * a) * hiddenDelta[h];
     }
     // Thresholds move with the same sign as the weights: the forward pass
     // adds the threshold to the weighted sum.
