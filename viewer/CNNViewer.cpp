@@ -1,0 +1,435 @@
+// CNNViewer.cpp - the main window: its widgets, the menu, the command
+// dispatch, the keyboard, close and right-button handling and the About box.
+#include "CNNViewer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+
+#include "Platform.h"
+#include "resources/texts.h"
+
+namespace {
+
+// The size of template 129 in pixels (293 x 259 dialog units of the 9-point
+// template font), not counting the menu bar and the scroll bar.
+constexpr int kInitialClientWidth = 440;
+constexpr int kInitialClientHeight = 389;
+
+// The client area: it paints the diagram and hands the mouse and size events
+// to the window's handlers, in client coordinates.
+class CNNViewerClient final : public QWidget {
+public:
+    explicit CNNViewerClient(CNNViewer *viewer) : QWidget(viewer), m_viewer(viewer)
+    {
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { m_viewer->OnPaint(); }
+
+    void resizeEvent(QResizeEvent *event) override
+    {
+        const uint32_t kind = m_viewer->isMaximized() ? kSizeMaximized : kSizeRestored;
+        m_viewer->OnSize(kind, event->size().width(), event->size().height());
+    }
+
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const QPoint point = event->position().toPoint();
+        if (event->button() == Qt::LeftButton)
+            m_viewer->OnLButtonDown(0, point);
+        else if (event->button() == Qt::RightButton)
+            m_viewer->OnRButtonDown(0, point);
+    }
+
+    // Only the left double click has a handler; the press that comes with the
+    // second click has already reached mousePressEvent.
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_viewer->OnLButtonDblClk(0, event->position().toPoint());
+    }
+
+private:
+    CNNViewer *m_viewer;
+};
+
+QPen makePen(const QColor &colour, int width)
+{
+    // Flat caps leave out the last point of a line, as the system's lines do.
+    return QPen(colour, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+}
+
+} // namespace
+
+CNNViewer::CNNViewer(QWidget *parent)
+    : QDialog(parent),
+      m_layerGap(200),
+      m_nodeGap(4),
+      m_net(nullptr),
+      m_selectedNode(-1),
+      m_editNode(-1),
+      m_scrollExtra(0),
+      m_scrollPos(0),
+      m_scrollStep(25),
+      m_clientHeight(0),
+      m_training(0),
+      m_stopRequested(0),
+      m_edit(nullptr),
+      m_menuBar(nullptr),
+      m_aboutBar(nullptr),
+      m_client(nullptr),
+      m_scrollBar(nullptr),
+      m_commands{}
+{
+    setWindowTitle(QString::fromUtf8(kTextCaption));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+
+    // The diagram font: 10 pixels, fixed pitch, thin; its half-width glyphs are
+    // 5 pixels wide.
+    m_font = QFont(QString::fromUtf8(kDiagramFontFace));
+    m_font.setPixelSize(10);
+    m_font.setFixedPitch(true);
+    m_font.setStyleHint(QFont::TypeWriter);
+    m_font.setWeight(QFont::Thin);
+    m_penThickBlack = makePen(QColor(0, 0, 0), 2);
+    m_penThinBlack = makePen(QColor(0, 0, 0), 1);
+    m_penThickRed = makePen(QColor(255, 0, 0), 2);
+    m_penThinRed = makePen(QColor(255, 0, 0), 1);
+
+    m_menuBar = new QMenuBar(this);
+    BuildMenu();
+
+    m_client = new CNNViewerClient(this);
+    m_client->setMinimumSize(0, 0);
+    m_client->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    m_scrollBar = new QScrollBar(Qt::Vertical, this);
+    m_scrollBar->setFocusPolicy(Qt::NoFocus);
+    m_scrollBar->setContextMenuPolicy(Qt::NoContextMenu);
+    m_scrollBar->setRange(0, 0);
+    m_scrollBar->setEnabled(false);
+    connect(m_scrollBar, &QScrollBar::actionTriggered, this, &CNNViewer::OnScrollBarAction);
+    connect(m_scrollBar, &QScrollBar::sliderReleased, this,
+            [this] { OnVScroll(kScrollThumbPosition, uint32_t(m_scrollBar->sliderPosition()) & 0xffffu, nullptr); });
+
+    // Control 1049: a single-line edit with a border, hidden until an edit begins.
+    m_edit = new QLineEdit(m_client);
+    m_edit->setFrame(true);
+    m_edit->hide();
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_client, 1);
+    row->addWidget(m_scrollBar, 0);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->setMenuBar(m_menuBar);
+    column->addLayout(row, 1);
+
+    resize(kInitialClientWidth + m_scrollBar->sizeHint().width(),
+           kInitialClientHeight + m_menuBar->sizeHint().height());
+
+    // Key events for the window pass PreTranslateMessage before delivery.
+    qApp->installEventFilter(this);
+}
+
+CNNViewer::~CNNViewer()
+{
+    qApp->removeEventFilter(this);
+    if (m_net)
+        NNFree(m_net);
+    m_net = nullptr;
+}
+
+void CNNViewer::BuildMenu()
+{
+    QMenu *popups[3];
+    for (int i = 0; i < 3; ++i)
+        popups[i] = m_menuBar->addMenu(QString::fromUtf8(kMenuPopups[i]));
+
+    auto makeAction = [this](const char *text, uint32_t command) {
+        auto *action = new QAction(QString::fromUtf8(text), this);
+        m_commands[command - kFirstCommand] = action;
+        connect(action, &QAction::triggered, this, [this, command] { OnCommand(command, 0); });
+        return action;
+    };
+    for (const CMenuEntry &entry : kMenuEntries) {
+        if (entry.command == 0)
+            popups[entry.popup]->addSeparator();
+        else
+            popups[entry.popup]->addAction(makeAction(entry.text, entry.command));
+    }
+
+    // The About item stands alone at the right end of the menu bar.
+    m_aboutBar = new QMenuBar(m_menuBar);
+    m_aboutBar->addAction(makeAction(kTextMenuAbout, kCommandAbout));
+    m_menuBar->setCornerWidget(m_aboutBar, Qt::TopRightCorner);
+}
+
+QAction *CNNViewer::MenuBarItem(int position) const
+{
+    if (position == kMenuPositionAbout)
+        return m_commands[kCommandAbout - kFirstCommand];
+    const QList<QAction *> items = m_menuBar->actions();
+    return position >= 0 && position < items.size() ? items.at(position) : nullptr;
+}
+
+QMenu *CNNViewer::SubMenu(int position) const
+{
+    QAction *item = position == kMenuPositionAbout ? nullptr : MenuBarItem(position);
+    return item ? item->menu() : nullptr;
+}
+
+void CNNViewer::DrawMenuBar()
+{
+    m_menuBar->update();
+    m_aboutBar->update();
+}
+
+void CNNViewer::setVisible(bool visible)
+{
+    // The dialog initialisation runs once, before the window is first shown;
+    // the size event of that showing then reaches OnSize before any paint.
+    if (visible && !m_initialized) {
+        m_initialized = true;
+        OnInitDialog();
+    }
+    QDialog::setVisible(visible);
+}
+
+bool CNNViewer::OnInitDialog()
+{
+    PruneFileMenu();
+    UpdateMenuState();
+    CommitEdit();
+    m_scrollExtra = 0;
+    m_scrollPos = 0;
+    m_scrollStep = 25;
+    m_clientHeight = 0;
+    return true;
+}
+
+void CNNViewer::PruneFileMenu()
+{
+    QMenu *file = SubMenu(kMenuPositionFile);
+    if (!file)
+        return;
+    // Removes the separator after Save, CSV import, CSV export, the separator
+    // after them and the C table; their commands stay in the dispatch.
+    for (int i = 0; i < 5; ++i) {
+        const QList<QAction *> items = file->actions();
+        if (items.size() <= 4)
+            break;
+        QAction *item = items.at(4);
+        file->removeAction(item);
+        if (item->isSeparator())
+            delete item;
+    }
+}
+
+void CNNViewer::UpdateMenuState()
+{
+    const bool haveNet = m_net != nullptr;
+    MenuBarItem(kMenuPositionFile)->setEnabled(true);
+    MenuBarItem(kMenuPositionEvaluate)->setEnabled(haveNet);
+    MenuBarItem(kMenuPositionTraining)->setEnabled(haveNet);
+    const QList<QAction *> fileItems = SubMenu(kMenuPositionFile)->actions();
+    if (fileItems.size() > kFileMenuPositionSave)
+        fileItems.at(kFileMenuPositionSave)->setEnabled(haveNet);
+    DrawMenuBar();
+}
+
+int CNNViewer::OnCommand(uintptr_t wParam, intptr_t lParam)
+{
+    // The whole parameter is compared: a nonzero notification code in the
+    // high word makes it none of the menu commands.
+    switch (wParam) {
+    case kCommandFileNew: OnFileNew(); return 1;
+    case kCommandFileLoad: OnFileLoad(); return 1;
+    case kCommandFileSave: OnFileSave(); return 1;
+    case kCommandFileImportCsv: OnFileImportCsv(); return 1;
+    case kCommandFileExportCsv: OnFileExportCsv(); return 1;
+    case kCommandFileSaveCTable: OnFileSaveCTable(); return 1;
+    case kCommandFileExit: OnFileExit(); return 1;
+    case kCommandTrainFromFile: OnTrainFromFile(); return 1;
+    case kCommandEvaluateFile: OnEvaluateFile(); return 1;
+    case kCommandTrainRandomize: OnTrainRandomize(); return 1;
+    case kCommandAbout: OnAbout(); return 1;
+    default: break;
+    }
+    // The default command handling: OK and Cancel reach their (empty)
+    // operations; everything else is not handled.
+    (void)lParam;
+    if (wParam == kCommandOk) {
+        OnOK();
+        return 1;
+    }
+    if (wParam == kCommandCancel) {
+        OnCancel();
+        return 1;
+    }
+    return 0;
+}
+
+void CNNViewer::OnOK()
+{
+}
+
+void CNNViewer::OnCancel()
+{
+}
+
+void CNNViewer::accept()
+{
+    OnOK();
+}
+
+void CNNViewer::reject()
+{
+    OnCancel();
+}
+
+void CNNViewer::EndDialogOk()
+{
+    m_ending = true;
+    QDialog::accept();
+    m_ending = false;
+}
+
+bool CNNViewer::PreTranslateMessage(QObject *receiver, QEvent *message)
+{
+    (void)receiver;
+    if (message->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<QKeyEvent *>(message)->key();
+    const bool isReturn = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (isReturn)
+        CommitEdit();
+    // The dialog keyboard handling: Return is the OK command and Escape the
+    // Cancel command, both consumed; every other key is delivered as usual.
+    if (isReturn) {
+        OnCommand(kCommandOk, 0);
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        OnCommand(kCommandCancel, 0);
+        return true;
+    }
+    return false;
+}
+
+bool CNNViewer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel && watched == m_scrollBar)
+        return true; // the mouse wheel does not scroll the diagram
+    // The pre-translation step belongs to the window's own message loop; the
+    // loop that a training run works off in its callback does not use it.
+    if (event->type() == QEvent::KeyPress && !m_training && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        // The menu bars work their keyboard navigation themselves.
+        if (widget->window() == this && !qobject_cast<QMenuBar *>(widget))
+            return PreTranslateMessage(watched, event);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CNNViewer::keyPressEvent(QKeyEvent *event)
+{
+    // Return and Escape never end the window (the dialog's own handling would
+    // press a default button or reject).
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        OnCommand(kCommandOk, 0);
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        OnCommand(kCommandCancel, 0);
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void CNNViewer::closeEvent(QCloseEvent *event)
+{
+    if (m_ending || !isVisible()) {
+        event->accept();
+        return;
+    }
+    OnClose();
+    if (isVisible())
+        event->ignore();
+    else
+        event->accept();
+}
+
+void CNNViewer::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates before = static_cast<QWindowStateChangeEvent *>(event)->oldState();
+        const bool wasMinimized = before & Qt::WindowMinimized;
+        if (isMinimized() && !wasMinimized)
+            OnSize(kSizeMinimized, 0, 0);
+        else if (!isMinimized() && wasMinimized)
+            OnSize(isMaximized() ? kSizeMaximized : kSizeRestored, m_client->width(), m_client->height());
+    }
+    QDialog::changeEvent(event);
+}
+
+void CNNViewer::OnClose()
+{
+    if (m_training == 1) {
+        m_stopRequested = 1;
+        return;
+    }
+    CommitEdit();
+    EndDialogOk();
+}
+
+void CNNViewer::OnFileExit()
+{
+    CommitEdit();
+    EndDialogOk();
+}
+
+void CNNViewer::OnRButtonDown(uint32_t flags, QPoint point)
+{
+    (void)flags;
+    (void)point;
+    CommitEdit();
+    if (m_training == 1)
+        m_stopRequested = 1;
+}
+
+void CNNViewer::OnAbout()
+{
+    Platform().MessageBox(this, QString::fromUtf8(kTextAbout));
+}
+
+QSize CNNViewer::ClientSize() const
+{
+    return m_client->size();
+}
+
+void CNNViewer::InvalidateClient()
+{
+    m_client->update();
+}

@@ -1,0 +1,202 @@
+// CNNViewer.h - the main window of the viewer: the network diagram with its
+// menu bar, vertical scroll bar and in-place edit box.
+//
+// The window is a QDialog run modally by CVelnorApp::InitInstance. Qt takes
+// the place of the dialog framework: the menu bar, the client area (the part
+// below the menu bar and left of the scroll bar, where the diagram is painted
+// and the mouse is taken), the scroll bar and the edit box are child widgets,
+// and their events reach the handlers below with the arguments the window
+// messages carry. Client coordinates start at the top-left corner of the
+// client area; diagram coordinates are client coordinates shifted down by
+// m_scrollPos. All lengths are Qt's logical pixels.
+//
+// Members and handlers are public: the command handlers of the window, the
+// training callback and the tests read and call them directly.
+#ifndef MAVO_VIEWER_CNNVIEWER_H
+#define MAVO_VIEWER_CNNVIEWER_H
+
+#include <QDialog>
+#include <QFont>
+#include <QPen>
+#include <QPoint>
+#include <QSize>
+
+#include <cstdint>
+
+#include "nnet.h"
+#include "resources/menu.h"
+
+class QAction;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPainter;
+class QScrollBar;
+
+// A rectangle of the diagram or the client area; right and bottom are
+// exclusive: a point lies in it when left <= x < right and top <= y < bottom.
+struct CDiagramRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+struct CDiagramPoint {
+    int32_t x;
+    int32_t y;
+};
+
+// Scroll requests of OnVScroll, numbered as the Windows scroll-bar codes.
+enum : uint32_t {
+    kScrollLineUp = 0,
+    kScrollLineDown = 1,
+    kScrollPageUp = 2,
+    kScrollPageDown = 3,
+    kScrollThumbPosition = 4,
+    kScrollThumbTrack = 5,
+    kScrollTop = 6,
+    kScrollBottom = 7,
+    kScrollEnd = 8,
+};
+
+// Kinds of size event passed to OnSize.
+enum : uint32_t {
+    kSizeRestored = 0,
+    kSizeMinimized = 1,
+    kSizeMaximized = 2,
+};
+
+// The commands IDOK and IDCANCEL of the dialog keyboard handling.
+enum : uint32_t {
+    kCommandOk = 1,
+    kCommandCancel = 2,
+};
+
+// Fixed dimensions of the diagram.
+inline constexpr int32_t kNodeWidth = 114;
+inline constexpr int32_t kNodeHeight = 25;
+inline constexpr int32_t kDiagramMargin = 20;
+inline constexpr int32_t kMinLayerGap = 56;
+inline constexpr int32_t kScrollNodeGap = 4;
+
+class CNNViewer : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CNNViewer(QWidget *parent = nullptr);
+    ~CNNViewer() override;
+
+    // ---- members, in declaration order ----
+    int32_t m_layerGap;      // horizontal gap between node columns
+    int32_t m_nodeGap;       // vertical spacing parameter of the tallest column
+    NNet *m_net;             // the network shown and worked on (owned), or null
+    int32_t m_selectedNode;  // global index of the selected node, or -1
+    int32_t m_editNode;      // global index of the input node under edit, or -1
+    int32_t m_scrollExtra;   // diagram rows below the client area when scrolled to the top
+    int32_t m_scrollPos;     // diagram row shown at the top of the client area
+    int32_t m_scrollStep;    // page scroll step; a line scroll is a quarter of it
+    int32_t m_clientHeight;  // client height from the last size event
+    QFont m_font;            // the font of all diagram text
+    QPen m_penThickBlack;    // width 2, black
+    QPen m_penThinBlack;     // width 1, black
+    QPen m_penThickRed;      // width 2, red
+    QPen m_penThinRed;       // width 1, red
+    int32_t m_training;      // 1 while a training run is in progress
+    int32_t m_stopRequested; // 1 when the user has asked the running training to stop
+    QLineEdit *m_edit;       // the in-place edit box, a child of the client area
+
+    // ---- the widgets of the window ----
+    QMenuBar *m_menuBar;       // menu 130; the About item is its right corner widget
+    QMenuBar *m_aboutBar;      // holds the About item at the right end of m_menuBar
+    QWidget *m_client;         // the client area
+    QScrollBar *m_scrollBar;   // the window's vertical scroll bar
+    QAction *m_commands[kCommandCount]; // one action per command, by id - kFirstCommand
+
+    // ---- window and dispatch ----
+    bool OnInitDialog();
+    // wParam: command identifier in the low 16 bits, notification code in the
+    // high 16 bits; lParam: the sending control, passed on only.
+    // Returns: nonzero when the command was handled.
+    int OnCommand(uintptr_t wParam, intptr_t lParam);
+    // Sees every key event for the window and its children before it is
+    // delivered. Returns: true when the event was consumed.
+    bool PreTranslateMessage(QObject *receiver, QEvent *message);
+    void OnOK();
+    void OnCancel();
+    void OnClose();
+    void OnRButtonDown(uint32_t flags, QPoint point);
+    void UpdateMenuState();
+    void PruneFileMenu();
+    void OnAbout();
+    void OnFileExit();
+
+    // ---- menus by position ----
+    // The item at top-level position 0..3 of the menu bar (3 is About).
+    QAction *MenuBarItem(int position) const;
+    // The pop-up at top-level position 0..2, or null.
+    QMenu *SubMenu(int position) const;
+    void DrawMenuBar();
+
+    // ---- geometry and scrolling ----
+    void GetNodeGeometry(uint32_t node, CDiagramRect *rect, CDiagramPoint *leftAnchor,
+                         CDiagramPoint *rightAnchor) const;
+    void UpdateLayout(int32_t width, int32_t height);
+    void OnSize(uint32_t kind, int32_t width, int32_t height);
+    // scrollBar: the bar that sent the request; null or m_scrollBar for the
+    // window's own vertical bar.
+    void OnVScroll(uint32_t code, uint32_t position, QScrollBar *scrollBar);
+    // The size of the client area.
+    QSize ClientSize() const;
+    // Marks the whole client area for repainting.
+    void InvalidateClient();
+
+    // ---- painting ----
+    void OnPaint();
+    void DrawLink(QPainter &surface, uint32_t source, uint32_t target, int label);
+    void DrawNode(QPainter &surface, uint32_t node);
+
+    // ---- selection and in-place editing ----
+    void OnLButtonDown(uint32_t flags, QPoint point);
+    void OnLButtonDblClk(uint32_t flags, QPoint point);
+    void BeginEdit();
+    void CommitEdit();
+
+    // ---- commands (CNNViewerCommands.cpp) ----
+    void OnFileNew();
+    void OnFileLoad();
+    void OnFileSave();
+    void OnFileImportCsv();
+    void OnFileExportCsv();
+    void OnFileSaveCTable();
+    void OnTrainFromFile();
+    void OnEvaluateFile();
+    void OnTrainRandomize();
+    // The progress callback of a training run; context is the CNNViewer.
+    // Returns: 1 to go on, 0 to stop.
+    static int TrainingProgress(NNet *net, int32_t epochs, void *context);
+
+    // Ends the modal run with Accepted, as the dialog base's OK operation does.
+    void EndDialogOk();
+
+    void setVisible(bool visible) override;
+    void accept() override;
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void BuildMenu();
+    void OnScrollBarAction(int action);
+    // The first node of first..last - 1 whose box holds the client point, or -1.
+    int32_t HitTest(uint32_t first, uint32_t last, QPoint point) const;
+
+    bool m_initialized = false; // OnInitDialog has run
+    bool m_ending = false;      // the modal run is being ended
+};
+
+#endif // MAVO_VIEWER_CNNVIEWER_H

@@ -1,0 +1,263 @@
+// CNNViewerCreateUI.cpp - the create-network dialog (template 131).
+#include "CNNViewerCreateUI.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include "Platform.h"
+#include "resources/texts.h"
+
+namespace {
+
+// Template 131 in dialog units: x, y, width, height.
+struct DialogRect {
+    int x, y, width, height;
+};
+
+constexpr DialogRect kDialogSize = {0, 0, 109, 105};
+constexpr DialogRect kRectInput = {55, 10, 40, 15};
+constexpr DialogRect kRectHidden = {55, 30, 40, 15};
+constexpr DialogRect kRectOutput = {55, 50, 40, 15};
+constexpr DialogRect kRectOk = {10, 75, 40, 20};
+constexpr DialogRect kRectCancel = {55, 75, 40, 20};
+constexpr DialogRect kRectLabelInput = {15, 10, 25, 15};
+constexpr DialogRect kRectLabelHidden = {15, 30, 25, 15};
+constexpr DialogRect kRectLabelOutput = {15, 50, 25, 15};
+
+// Dialog units follow the dialog font: a horizontal unit is a quarter of the
+// average character width, a vertical unit an eighth of the character height.
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont &font)
+    {
+        const QFontMetrics metrics(font);
+        const int width = metrics.horizontalAdvance(
+            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        m_baseX = qMax(1, (width / 26 + 1) / 2);
+        m_baseY = qMax(1, metrics.height());
+    }
+
+    QRect toPixels(const DialogRect &r) const
+    {
+        return QRect(r.x * m_baseX / 4, r.y * m_baseY / 8,
+                     r.width * m_baseX / 4, r.height * m_baseY / 8);
+    }
+
+private:
+    int m_baseX;
+    int m_baseY;
+};
+
+QLineEdit *makeField(QWidget *parent, int id)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(QStringLiteral("edit%1").arg(id));
+    field->setFocusPolicy(Qt::StrongFocus);
+    return field;
+}
+
+QPushButton *makeButton(QWidget *parent, int id, const QString &text)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QStringLiteral("button%1").arg(id));
+    // Neither button is the default button, also not while it has the focus:
+    // Return in the dialog then clicks nothing.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &text)
+{
+    auto *label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+// Writes a size into its field; reads a field back into a size.
+void showNumber(QLineEdit *field, uint32_t value)
+{
+    field->setText(QString::number(value));
+}
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+} // namespace
+
+CNNViewerCreateUI::CNNViewerCreateUI(QWidget *parent)
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setWindowTitle(QString::fromUtf8(kTextCreateCaption));
+    setModal(true);
+
+    // The template's 9-point dialog font; its Windows face is not there, so
+    // the platform's own user-interface face stands in for it.
+    QFont dialogFont = font();
+    dialogFont.setPointSize(9);
+    setFont(dialogFont);
+
+    // Created in template order, which is also the tab order.
+    m_editInput = makeField(this, kIdInput);
+    m_editHidden = makeField(this, kIdHidden);
+    m_editOutput = makeField(this, kIdOutput);
+    m_buttonOk = makeButton(this, kIdOk, QString::fromUtf8(kTextCreateOk));
+    m_buttonCancel = makeButton(this, kIdCancel, QString::fromUtf8(kTextCreateCancel));
+    m_labelInput = makeLabel(this, QString::fromUtf8(kTextCreateInput));
+    m_labelHidden = makeLabel(this, QString::fromUtf8(kTextCreateHidden));
+    m_labelOutput = makeLabel(this, QString::fromUtf8(kTextCreateOutput));
+
+    setTabOrder(m_editInput, m_editHidden);
+    setTabOrder(m_editHidden, m_editOutput);
+    setTabOrder(m_editOutput, m_buttonOk);
+    setTabOrder(m_buttonOk, m_buttonCancel);
+
+    const DialogUnits units(dialogFont);
+    m_editInput->setGeometry(units.toPixels(kRectInput));
+    m_editHidden->setGeometry(units.toPixels(kRectHidden));
+    m_editOutput->setGeometry(units.toPixels(kRectOutput));
+    m_buttonOk->setGeometry(units.toPixels(kRectOk));
+    m_buttonCancel->setGeometry(units.toPixels(kRectCancel));
+    m_labelInput->setGeometry(units.toPixels(kRectLabelInput));
+    m_labelHidden->setGeometry(units.toPixels(kRectLabelHidden));
+    m_labelOutput->setGeometry(units.toPixels(kRectLabelOutput));
+    setFixedSize(units.toPixels(kDialogSize).size());
+
+    connect(m_buttonOk, &QPushButton::clicked, this, &CNNViewerCreateUI::OnClickedOk);
+    connect(m_buttonCancel, &QPushButton::clicked, this, &CNNViewerCreateUI::OnClickedCancel);
+}
+
+CNNViewerCreateUI::~CNNViewerCreateUI() = default;
+
+QLineEdit *CNNViewerCreateUI::Field(int id) const
+{
+    switch (id) {
+    case kIdInput:
+        return m_editInput;
+    case kIdHidden:
+        return m_editHidden;
+    case kIdOutput:
+        return m_editOutput;
+    default:
+        return nullptr;
+    }
+}
+
+bool CNNViewerCreateUI::ParseUnsigned(const QString &text, uint32_t *value)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(text.at(end - 1)))
+        --end;
+    if (begin == end)
+        return false;
+    uint64_t number = 0;
+    for (qsizetype i = begin; i < end; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        number = number * 10 + (c - u'0');
+        if (number > UINT32_MAX)
+            return false;
+    }
+    *value = static_cast<uint32_t>(number);
+    return true;
+}
+
+bool CNNViewerCreateUI::DoDataExchange(bool saveAndValidate)
+{
+    struct Binding {
+        QLineEdit *field;
+        uint32_t *member;
+    };
+    const Binding bindings[] = {
+        {m_editInput, &m_numInput},
+        {m_editHidden, &m_numHidden},
+        {m_editOutput, &m_numOutput},
+    };
+    for (const Binding &b : bindings) {
+        if (!saveAndValidate) {
+            showNumber(b.field, *b.member);
+            continue;
+        }
+        if (!ParseUnsigned(b.field->text(), b.member)) {
+            Platform().MessageBox(this, QString::fromUtf8(kTextUnsignedPrompt));
+            b.field->setFocus(Qt::OtherFocusReason);
+            b.field->selectAll();
+            return false;
+        }
+    }
+    return true;
+}
+
+void CNNViewerCreateUI::OnInitDialog()
+{
+    DoDataExchange(false);
+    m_editInput->setFocus(Qt::OtherFocusReason);
+}
+
+void CNNViewerCreateUI::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        OnInitDialog();
+}
+
+void CNNViewerCreateUI::closeEvent(QCloseEvent *event)
+{
+    OnClose();
+    event->accept();
+}
+
+void CNNViewerCreateUI::accept()
+{
+}
+
+void CNNViewerCreateUI::reject()
+{
+}
+
+void CNNViewerCreateUI::OnClose()
+{
+    done(QDialog::Rejected);
+}
+
+void CNNViewerCreateUI::OnClickedOk()
+{
+    if (!DoDataExchange(true))
+        return;
+    const struct {
+        uint32_t size;
+        const char *message;
+    } checks[] = {
+        {m_numInput, kTextInputLayerZero},
+        {m_numHidden, kTextHiddenLayerZero},
+        {m_numOutput, kTextOutputLayerZero},
+    };
+    for (const auto &check : checks) {
+        if (check.size == 0) {
+            Platform().MessageBox(this, QString::fromUtf8(check.message));
+            return;
+        }
+    }
+    done(QDialog::Accepted);
+}
+
+void CNNViewerCreateUI::OnClickedCancel()
+{
+    // The values read are not used; a field that cannot be read keeps the
+    // dialog open all the same.
+    if (DoDataExchange(true))
+        done(QDialog::Rejected);
+}

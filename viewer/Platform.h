@@ -1,0 +1,36 @@
+// Platform.h - the message boxes and file dialogs of the viewer, behind a
+// small interface so that tests can answer them without a person.
+#ifndef MAVO_VIEWER_PLATFORM_H
+#define MAVO_VIEWER_PLATFORM_H
+
+#include <QString>
+
+class QWidget;
+
+class CPlatform {
+public:
+    virtual ~CPlatform() = default;
+    // Modal message box with one OK button and no caption of its own, owned by owner.
+    virtual void MessageBox(QWidget *owner, const QString &text) = 0;
+    // Open-file dialog taking only existing files. filter in the
+    // "description|pattern||" notation; defaultExt with its dot (".mvo").
+    // Returns: the chosen full path, or an empty string when the user cancels.
+    virtual QString GetOpenFileName(QWidget *owner, const QString &filter, const QString &defaultExt) = 0;
+    // Save-file dialog that confirms an overwrite and appends defaultExt to a
+    // name without one; initialName is the name it proposes.
+    // Returns: the chosen full path, or an empty string when the user cancels.
+    virtual QString GetSaveFileName(QWidget *owner, const QString &filter, const QString &defaultExt,
+                                    const QString &initialName) = 0;
+};
+
+// The platform in use: the Qt one unless a test has installed its own.
+CPlatform &Platform();
+
+// Installs p (not owned) as the platform in use; nullptr restores the Qt one.
+void SetPlatform(CPlatform *p);
+
+// Turns a "description|pattern||" filter into Qt's "description (pattern)"
+// notation; a description that already ends with "(pattern)" is kept as is.
+QString QtFileFilter(const QString &filter);
+
+#endif // MAVO_VIEWER_PLATFORM_H
