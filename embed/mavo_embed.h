@@ -93,21 +93,22 @@ int mavoRun(const unsigned char *image, size_t length, const double *inputs,
 extern "C" {
 #endif
 
-static uint32_t mavoReadU32(const unsigned char *p)
+static inline uint32_t mavoReadU32(const unsigned char *p)
 {
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16)
            | ((uint32_t)p[3] << 24);
 }
 
-/* Element number index of the doubles that start at p. */
-static double mavoReadDouble(const unsigned char *p, uint32_t index)
+/* Element number index of the doubles that start at p. Written out byte by
+ * byte, so that a compiler for a little-endian target can make it one load. */
+static inline double mavoReadDouble(const unsigned char *p, uint32_t index)
 {
     const unsigned char *q = p + (size_t)index * 8u;
-    uint64_t bits = 0;
+    uint64_t bits = (uint64_t)q[0] | ((uint64_t)q[1] << 8) | ((uint64_t)q[2] << 16)
+                    | ((uint64_t)q[3] << 24) | ((uint64_t)q[4] << 32)
+                    | ((uint64_t)q[5] << 40) | ((uint64_t)q[6] << 48)
+                    | ((uint64_t)q[7] << 56);
     double value;
-    int b;
-    for (b = 7; b >= 0; --b)
-        bits = (bits << 8) | (uint64_t)q[b];
     memcpy(&value, &bits, sizeof value);
     return value;
 }
