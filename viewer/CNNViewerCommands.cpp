@@ -1,47 +1,340 @@
 // CNNViewerCommands.cpp - the New, file, evaluation and training commands of
 // the main window.
+//
+// Each command asks for its file in a dialog of the platform layer, calls one
+// engine or file function with the chosen path and turns a failure into one
+// fixed message; none speaks on success. A command that replaces the network
+// builds the new record completely first and frees the old one only then, so
+// m_net always points to a complete network or is null.
 #include "CNNViewer.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QMenu>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "CNNViewerCreateUI.h"
+#include "Platform.h"
+#include "nn_text.h"
+#include "paramfiles.h"
+#include "resources/texts.h"
+
+namespace {
+
+// Epochs between two progress callbacks of a training run.
+constexpr int32_t kTrainingInterval = 100;
+
+// Passes of the event dispatcher one progress callback may make. Only a
+// source that refills the queue as fast as it is worked off (a zero-time
+// timer that re-arms itself) could use them all; the run then goes on rather
+// than hanging in the callback.
+constexpr int kMaxEventPasses = 100000;
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// The name under which the file system knows a file chosen in a dialog: the
+// engine opens files with narrow names, so folders and files with Japanese
+// names reach it in the file system's own encoding.
+QByteArray fileSystemName(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Bytes of memory the machine can give to a new network now: MemAvailable of
+// the kernel where it reports one, else the free physical pages, else all of
+// physical memory. 0 when nothing can be found out.
+uint64_t availableMemory()
+{
+    if (FILE *meminfo = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, meminfo))
+            found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+        std::fclose(meminfo);
+        if (found)
+            return static_cast<uint64_t>(kib) * 1024u;
+    }
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    long pages = sysconf(_SC_AVPHYS_PAGES);
+    if (pages <= 0)
+        pages = sysconf(_SC_PHYS_PAGES);
+    if (pageSize <= 0 || pages <= 0)
+        return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+// Whether a network of these sizes can be made without endangering the
+// program: its element counts fit the record's 32-bit limits, and its arrays
+// (weights, thresholds and sums, activations) with the record need no more
+// memory than the machine has free. A size beyond that would make the system
+// end the program while the new network is filled, and the network on screen
+// would be lost with it.
+bool networkFitsInMemory(uint32_t numInput, uint32_t numHidden, uint32_t numOutput)
+{
+    const uint64_t inOut = static_cast<uint64_t>(numInput) + numOutput;
+    const uint64_t total = inOut + numHidden;
+    if (total > UINT32_MAX)
+        return false;
+    if (numHidden != 0 && inOut > UINT32_MAX / numHidden)
+        return false;
+    const uint64_t weights = numHidden * inOut;
+    const uint64_t thresholds = static_cast<uint64_t>(numHidden) + numOutput;
+    const uint64_t bytes = sizeof(double) * (weights + 2 * thresholds + total) + sizeof(NNet);
+    const uint64_t limit = availableMemory();
+    return limit == 0 || bytes <= limit;
+}
+
+} // namespace
+
+// ---- New ----
 
 void CNNViewer::OnFileNew()
 {
+    if (m_training)
+        return;
+    // The main window owns the dialog, as the system makes the main window
+    // the owner of a dialog created without a parent.
+    CNNViewerCreateUI dialog(this);
+    const bool wasSelected = m_selectedNode != -1;
+    m_selectedNode = -1;
+    CommitEdit();
+    if (m_net)
+        NNGetSizes(m_net, &dialog.m_numInput, &dialog.m_numHidden, &dialog.m_numOutput);
+    if (dialog.exec() != QDialog::Accepted) {
+        // The cleared selection must not stay on screen.
+        if (wasSelected)
+            InvalidateClient();
+        return;
+    }
+
+    NNet *net = nullptr;
+    if (networkFitsInMemory(dialog.m_numInput, dialog.m_numHidden, dialog.m_numOutput))
+        net = NNCreate(dialog.m_numInput, dialog.m_numHidden, dialog.m_numOutput);
+    if (net) {
+        if (m_net)
+            NNFree(m_net);
+        m_net = net;
+    } else {
+        Platform().MessageBox(this, text(kTextCreateFailed));
+    }
+    UpdateMenuState();
+    const QSize client = ClientSize();
+    UpdateLayout(client.width(), client.height());
+    InvalidateClient();
 }
+
+// ---- Load and CSV import ----
+
+namespace {
+
+// What a reading command needs: its dialog and failure message and the
+// reader it calls.
+struct ReadCommand {
+    const char *filter;
+    const char *defaultExt;
+    NNet *(*read)(const char *path);
+    const char *failure;
+};
+
+constexpr ReadCommand kLoadCommand = {kFilterParameters, kExtParameters, NNLoad, kTextLoadFailed};
+constexpr ReadCommand kImportCommand = {kFilterCsvParameters, kExtCsv, NNImportCsv,
+                                        kTextImportFailed};
+
+// What a writing command needs.
+struct WriteCommand {
+    const char *filter;
+    const char *defaultExt;
+    const char *initialName;
+    int (*write)(const NNet *net, const char *path);
+    const char *failure;
+};
+
+constexpr WriteCommand kSaveCommand = {kFilterParameters, kExtParameters, kInitialNameParameters,
+                                       NNSave, kTextSaveFailed};
+constexpr WriteCommand kExportCommand = {kFilterCsvParameters, kExtCsv, kInitialNameCsv,
+                                         NNExportCsv, kTextExportFailed};
+constexpr WriteCommand kCTableCommand = {kFilterCTable, kExtCTable, kInitialNameCTable,
+                                         NNSaveCTable, kTextCTableFailed};
+
+void runReadCommand(CNNViewer &viewer, const ReadCommand &command)
+{
+    const bool wasSelected = viewer.m_selectedNode != -1;
+    viewer.m_selectedNode = -1;
+    viewer.CommitEdit();
+    const QString path =
+        Platform().GetOpenFileName(&viewer, text(command.filter), text(command.defaultExt));
+    NNet *net = path.isEmpty() ? nullptr : command.read(fileSystemName(path).constData());
+    if (!net) {
+        if (!path.isEmpty())
+            Platform().MessageBox(&viewer, text(command.failure));
+        // The cleared selection must not stay on screen.
+        if (wasSelected)
+            viewer.InvalidateClient();
+        return;
+    }
+    if (viewer.m_net)
+        NNFree(viewer.m_net);
+    viewer.m_net = net;
+    viewer.UpdateMenuState();
+    const QSize client = viewer.ClientSize();
+    viewer.UpdateLayout(client.width(), client.height());
+    viewer.InvalidateClient();
+}
+
+void runWriteCommand(CNNViewer &viewer, const WriteCommand &command)
+{
+    viewer.CommitEdit();
+    const QString path = Platform().GetSaveFileName(&viewer, text(command.filter),
+                                                    text(command.defaultExt),
+                                                    text(command.initialName));
+    if (path.isEmpty())
+        return;
+    if (!command.write(viewer.m_net, fileSystemName(path).constData()))
+        Platform().MessageBox(&viewer, text(command.failure));
+}
+
+} // namespace
 
 void CNNViewer::OnFileLoad()
 {
-}
-
-void CNNViewer::OnFileSave()
-{
+    if (!m_training)
+        runReadCommand(*this, kLoadCommand);
 }
 
 void CNNViewer::OnFileImportCsv()
 {
+    if (!m_training)
+        runReadCommand(*this, kImportCommand);
+}
+
+void CNNViewer::OnFileSave()
+{
+    if (!m_training)
+        runWriteCommand(*this, kSaveCommand);
 }
 
 void CNNViewer::OnFileExportCsv()
 {
+    if (!m_training)
+        runWriteCommand(*this, kExportCommand);
 }
 
 void CNNViewer::OnFileSaveCTable()
 {
+    if (!m_training)
+        runWriteCommand(*this, kCTableCommand);
 }
 
-void CNNViewer::OnTrainFromFile()
-{
-}
+// ---- Evaluate and Randomize ----
 
 void CNNViewer::OnEvaluateFile()
 {
+    if (m_training)
+        return;
+    CommitEdit();
+    const QString dataPath =
+        Platform().GetOpenFileName(this, text(kFilterEvaluationData), text(kExtCsv));
+    if (dataPath.isEmpty())
+        return;
+    const QString resultPath = Platform().GetSaveFileName(this, text(kFilterResultData),
+                                                          text(kExtCsv), text(kInitialNameCsv));
+    if (resultPath.isEmpty())
+        return;
+    if (!NNEvaluateFile(m_net, fileSystemName(dataPath).constData(),
+                        fileSystemName(resultPath).constData()))
+        Platform().MessageBox(this, text(kTextEvaluateFailed));
+    // The diagram shows what the last pattern left in the network.
+    InvalidateClient();
 }
 
 void CNNViewer::OnTrainRandomize()
 {
+    if (m_training)
+        return;
+    CommitEdit();
+    if (!m_net)
+        return;
+    NNRandomize(m_net);
+    InvalidateClient();
+}
+
+// ---- training run ----
+
+void CNNViewer::OnTrainFromFile()
+{
+    // A run cannot start inside another: the engine goes on using the record
+    // after every callback.
+    if (m_training)
+        return;
+    CommitEdit();
+    const QString path = Platform().GetOpenFileName(this, text(kFilterTrainingData), text(kExtCsv));
+    if (path.isEmpty())
+        return;
+
+    // While the run lasts nothing can be started that would replace or
+    // reshape the network: the File, Evaluate and Training pop-ups and the
+    // Save entry are greyed. About stays enabled.
+    MenuBarItem(kMenuPositionFile)->setEnabled(false);
+    MenuBarItem(kMenuPositionEvaluate)->setEnabled(false);
+    MenuBarItem(kMenuPositionTraining)->setEnabled(false);
+    const QList<QAction *> fileItems = SubMenu(kMenuPositionFile)->actions();
+    if (fileItems.size() > kFileMenuPositionSave)
+        fileItems.at(kFileMenuPositionSave)->setEnabled(false);
+    DrawMenuBar();
+
+    m_training = 1;
+    m_stopRequested = 0;
+    const int32_t epochs = NNTrainFile(m_net, fileSystemName(path).constData(), kTrainingInterval,
+                                       TrainingProgress, this);
+    m_training = 0;
+    InvalidateClient();
+
+    QString report;
+    if (epochs < 0) {
+        report = text(kTextTrainFailed);
+    } else {
+        char buffer[256];
+        nnSnprintf(buffer, sizeof buffer, kFormatTrainReport, static_cast<int>(epochs),
+                   m_stopRequested ? kTextTrainStopped : kTextTrainCompleted);
+        report = text(buffer);
+    }
+    // The menus stay greyed while the report is open.
+    Platform().MessageBox(this, report);
+    m_stopRequested = 0;
+    UpdateMenuState();
 }
 
 int CNNViewer::TrainingProgress(NNet *net, int32_t epochs, void *context)
 {
     (void)net;
     (void)epochs;
-    (void)context;
-    return 1;
+    auto *viewer = static_cast<CNNViewer *>(context);
+
+    // Work off every waiting event, those posted while doing so included:
+    // paints, scrolling, resizing, clicks, a right-button press or a close
+    // request (which only set m_stopRequested while m_training is 1).
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    for (int pass = 0; pass < kMaxEventPasses; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents))
+            break;
+    }
+    QCoreApplication::sendPostedEvents();
+
+    // One repaint per callback, carried out by the next callback's events or
+    // after the run, with the values the network has then.
+    if (!viewer)
+        return 1;
+    viewer->InvalidateClient();
+    return viewer->m_stopRequested ? 0 : 1;
 }
