@@ -498,6 +498,11 @@ TEST(EmbedCompiled, ShippedExampleRunsATable)
     ASSERT_NE(net, nullptr);
     ASSERT_EQ(NNSaveCTable(net, dir.file("net_table.c").c_str()), 1);
     const std::string example = std::string(MAVO_EMBED_DIR) + "/example.c";
+    // The README shows the program that ships, not an older copy of it.
+    const std::string exampleText = mavotest::readFile(example);
+    ASSERT_FALSE(exampleText.empty());
+    EXPECT_NE(mavotest::readFile(std::string(MAVO_EMBED_DIR) + "/README.md").find(exampleText),
+              std::string::npos);
     for (const Compiler &compiler : {kCompilers[1], kCompilers[2]}) {
         SCOPED_TRACE(compiler.name);
         ASSERT_EQ(compile(compiler, example, dir), "");
