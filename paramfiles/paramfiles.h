@@ -12,8 +12,18 @@
  * Every writer replaces its target atomically: it writes a temporary file in
  * the target's folder, checks every write, flushes and syncs it and only then
  * renames it over the target. On any failure the target is untouched and the
- * temporary file is removed. An existing target keeps its permission bits; a
- * symbolic link is followed and the file it names is replaced.
+ * temporary file is removed, so a failure is never half a file. The folder
+ * must be writable, even when the target itself is. An existing target keeps
+ * its permission bits; a new one gets 0666 less the umask. A symbolic link is
+ * followed and the file it names is replaced; the link stays. A target that
+ * is a pipe or a device is written directly, since renaming would replace the
+ * node itself.
+ *
+ * The readers check the header's sizes before they make anything: a size of
+ * 0, node or weight counts reaching 2^32, an image longer than 2^32 - 1 bytes
+ * and a regular file too short for the sizes it announces are refused without
+ * allocating or drawing a random number. A record that is made comes from
+ * NNCreate, so a load moves the rand() sequence on by W + T values.
  *
  * Path names are passed to the file system unchanged (narrow strings).
  */
@@ -29,8 +39,9 @@ extern "C" {
 #endif
 
 /* Writes the parameter image of net into the file path.
- * Returns: 1 when the whole file was written and put in place, else 0 (also
- * for a null record or path, which touch no file). */
+ * Returns: 1 when the whole file was written, synced and put in place, else 0
+ * (also for a null record or path and for a record whose image does not fit
+ * in 32 bits, which touch no file). */
 int NNSave(const NNet *net, const char *path);
 
 /* Reads a binary parameter file. Bytes after the thresholds are ignored;
@@ -63,11 +74,14 @@ int NNSaveCTable(const NNet *net, const char *path);
  * Returns: 1 when the whole file was written and put in place, else 0. */
 int NNExportCsv(const NNet *net, const char *path);
 
-/* Reads a CSV parameter file: the first token of every line is a label and is
- * skipped unread; fields are separated by any run of comma, blank, tab and
- * line feed; extra fields and lines after the output thresholds are ignored.
- * Returns: a new record the caller frees with NNFree, or null for a missing
- * or short line, a size of 0 or one whose counts do not fit in 32 bits. */
+/* Reads a CSV parameter file: lines of any length, CR LF read as LF; the first
+ * token of every line is a label and is skipped unread; fields are separated
+ * by any run of comma, blank, tab and line feed; sizes convert as atoi and
+ * values as atof in the C locale (a word reads as 0.0); extra fields and lines
+ * after the output thresholds are ignored.
+ * Returns: a new record the caller frees with NNFree, or null for a missing,
+ * empty or short line, a size of 0 or a negative one, sizes whose counts or
+ * image do not fit in 32 bits, or a file too small to hold that many values. */
 NNet *NNImportCsv(const char *path);
 
 #ifdef __cplusplus

@@ -673,24 +673,34 @@ int writeWithFileSizeLimit(Writer write, const NNet *net, const std::string &pat
 
 TEST_F(ParamFiles, AWriteThatFailsPartWayKeepsTheOldFile)
 {
-    // 4-400-4: a 28 kB binary file, far longer text files.
+    // 4-400-4 fails in the middle of the writes (a 28 kB binary file, far
+    // longer text files); 2-3-1 fits the stream's buffer and fails only when
+    // the file is flushed before the rename.
     NetPtr big(NNCreate(4, 400, 4));
-    ASSERT_TRUE(big);
-    const std::string old = bytesFromHex(kImage231Hex);
+    NetPtr small = net231();
+    ASSERT_TRUE(big && small);
+    struct Limit {
+        const char *name;
+        const NNet *net;
+        rlim_t bytes;
+    } limits[] = {{"in a write", big.get(), 8192}, {"in the final flush", small.get(), 64}};
+    const std::string old(100, 'o');
     const std::string path = dir.file("net.out");
     for (const WriterCase &w : kWriters) {
-        SCOPED_TRACE(w.name);
-        ASSERT_TRUE(writeFile(path, old));
-        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-        EXPECT_EQ(writeWithFileSizeLimit(w.write, big.get(), path, 8192), 0);
-        EXPECT_EQ(readFile(path), old);
-        EXPECT_EQ(listDir(dir.path()), "net.out\n") << "a temporary file was left behind";
-        // Without the limit the same save succeeds, so the limit was the cause.
-        EXPECT_EQ(writeWithFileSizeLimit(w.write, big.get(), path, RLIM_INFINITY), 1);
-        EXPECT_GT(readFile(path).size(), 8192u);
-        struct stat info;
-        ASSERT_EQ(stat(path.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        for (const Limit &limit : limits) {
+            SCOPED_TRACE(testing::Message() << w.name << " failing " << limit.name);
+            ASSERT_TRUE(writeFile(path, old));
+            ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+            EXPECT_EQ(writeWithFileSizeLimit(w.write, limit.net, path, limit.bytes), 0);
+            EXPECT_EQ(readFile(path), old);
+            EXPECT_EQ(listDir(dir.path()), "net.out\n") << "a temporary file was left behind";
+            // Without the limit the same save succeeds, so the limit was the cause.
+            EXPECT_EQ(writeWithFileSizeLimit(w.write, limit.net, path, RLIM_INFINITY), 1);
+            EXPECT_GT(readFile(path).size(), limit.bytes);
+            struct stat info;
+            ASSERT_EQ(stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, 0640u);
+        }
     }
 }
 
@@ -701,6 +711,10 @@ TEST_F(ParamFiles, AFailedFlushIsReported)
     struct stat info;
     if (stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode))
         GTEST_SKIP() << "no /dev/full";
+    // A saver that wrongly renamed over the device would replace it for the
+    // whole machine; only an unprivileged run is safe from that.
+    if (geteuid() == 0)
+        GTEST_SKIP() << "not run as root";
     NetPtr net = net231();
     for (const WriterCase &w : kWriters) {
         SCOPED_TRACE(w.name);
@@ -761,6 +775,12 @@ TEST_F(ParamFiles, ASymbolicLinkIsFollowedAndStaysALink)
     ASSERT_EQ(symlink("../real/net.mvo", dir.file("links/first").c_str()), 0);
     ASSERT_EQ(symlink(dir.file("links/first").c_str(), dir.file("links/second").c_str()), 0);
     ASSERT_EQ(symlink("../real/new.mvo", dir.file("links/dangling").c_str()), 0);
+
+    // A failed save through the links keeps the file they name.
+    NetPtr big(NNCreate(4, 400, 4));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(writeWithFileSizeLimit(NNSave, big.get(), dir.file("links/second"), 8192), 0);
+    EXPECT_EQ(readFile(real), "old");
 
     ASSERT_EQ(NNSave(net.get(), dir.file("links/second").c_str()), 1);
     EXPECT_EQ(readFile(real), image);
