@@ -47,8 +47,9 @@ int main(int argc, char **argv)
         return status;
     status = command->run(args);
     // A result line that never reached standard output is a failure too.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "mavo-cli: standard output: cannot write: %s\n", std::strerror(errno));
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == kExitOk) {
+        std::fprintf(stderr, "standard output: cannot write: %s\n",
+                     std::strerror(errno ? errno : EIO));
         return kExitFailed;
     }
     return status;

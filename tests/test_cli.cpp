@@ -1,0 +1,719 @@
+// Tests of mavo-cli: the built binary is run as a user runs it, and its files
+// and outputs are compared with what the engine and the parameter files give
+// in this process for the same inputs and seeds.
+#include "bad_files.h"
+#include "nnet.h"
+#include "paramfiles.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using mavotest::BadFile;
+using mavotest::FileKind;
+using mavotest::TempDir;
+using mavotest::fileExists;
+using mavotest::kBadFiles;
+using mavotest::listDir;
+using mavotest::readFile;
+using mavotest::writeFile;
+
+namespace {
+
+struct NetDeleter {
+    void operator()(NNet *net) const { NNFree(net); }
+};
+using NetPtr = std::unique_ptr<NNet, NetDeleter>;
+
+const std::string kFixtures = std::string(MAVO_FIXTURES) + "/cli/";
+
+// What a finished run of the binary left behind.
+struct CliRun {
+    int status = -1; // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+// Starts mavo-cli with args; standard input is /dev/null, standard output
+// and standard error go to the files (stderrFd, when given, replaces the
+// error file).
+pid_t spawnCli(const std::vector<std::string> &args, const std::string &outPath,
+               const std::string &errPath, int stderrFd = -1)
+{
+    std::vector<std::string> words = {MAVO_CLI};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = stderrFd >= 0 ? stderrFd : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        signal(SIGINT, SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int waitFor(pid_t pid)
+{
+    int raw = 0;
+    if (waitpid(pid, &raw, 0) != pid)
+        return -1;
+    if (WIFEXITED(raw))
+        return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw))
+        return 128 + WTERMSIG(raw);
+    return -1;
+}
+
+CliRun runCli(const TempDir &dir, const std::vector<std::string> &args)
+{
+    std::string outPath = dir.file(".stdout"), errPath = dir.file(".stderr");
+    CliRun run;
+    run.status = waitFor(spawnCli(args, outPath, errPath));
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    return run;
+}
+
+// The last line of text without its line end ("" unless text ends with one).
+std::string lastLine(const std::string &text)
+{
+    if (text.empty() || text.back() != '\n')
+        return {};
+    size_t end = text.size() - 1;
+    size_t start = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    return text.substr(start, end - start);
+}
+
+size_t lineCount(const std::string &text)
+{
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The parameter image of a network, as NNSave writes it.
+std::string imageOf(const NNet *net)
+{
+    std::string image(NNImageSize(net), '\0');
+    NNSerialize(net, reinterpret_cast<unsigned char *>(image.data()));
+    return image;
+}
+
+NetPtr seededNet(unsigned seed, uint32_t i, uint32_t h, uint32_t o)
+{
+    std::srand(seed);
+    return NetPtr(NNCreate(i, h, o));
+}
+
+int alwaysGoOn(NNet *, int32_t, void *) { return 1; }
+int stopAtOnce(NNet *, int32_t, void *) { return 0; }
+
+// Stops at the first call whose count reaches *(int32_t *)context.
+int stopAt(NNet *, int32_t epochs, void *context)
+{
+    return epochs < *static_cast<int32_t *>(context);
+}
+
+// ---- the bad-file table: the engine and `check` agree on every row ----
+
+const char *kindName(FileKind kind)
+{
+    switch (kind) {
+    case FileKind::Train: return "train";
+    case FileKind::Eval: return "eval";
+    case FileKind::Params: return "params";
+    case FileKind::CsvParams: return "csvparams";
+    }
+    return "";
+}
+
+// Returns: whether the engine's reader for the row's kind accepts the file.
+bool engineAccepts(const BadFile &row, const std::string &path, const TempDir &dir)
+{
+    switch (row.kind) {
+    case FileKind::Train: {
+        NetPtr net = seededNet(1, row.numInput, row.numHidden, row.numOutput);
+        return NNTrainFile(net.get(), path.c_str(), 1, stopAtOnce, nullptr) >= 0;
+    }
+    case FileKind::Eval: {
+        NetPtr net = seededNet(1, row.numInput, row.numHidden, row.numOutput);
+        return NNEvaluateFile(net.get(), path.c_str(), dir.file("engine-result.csv").c_str()) > 0;
+    }
+    case FileKind::Params:
+        return NetPtr(NNLoad(path.c_str())) != nullptr;
+    case FileKind::CsvParams:
+        return NetPtr(NNImportCsv(path.c_str())) != nullptr;
+    }
+    return false;
+}
+
+// A refusal: one line on standard error that names the file and holds the
+// row's message, and exit status 1.
+void expectRefusal(const CliRun &run, const std::string &path, const char *message)
+{
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+    if (message[0] == ':')
+        EXPECT_EQ(run.err.rfind(path + message, 0), 0u) << run.err;
+    else
+        EXPECT_EQ(run.err.rfind(path + ":", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+}
+
+TEST(CliBadFiles, EngineAndCheckAgreeOnEveryRow)
+{
+    for (const BadFile &row : kBadFiles) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const bool binary = row.kind == FileKind::Params;
+        const std::string path = dir.file(binary ? "net.mvo" : "data.csv");
+        ASSERT_TRUE(writeFile(path, std::string(row.content)));
+        const bool good = row.message[0] == '\0';
+
+        const bool accepted = engineAccepts(row, path, dir);
+        EXPECT_EQ(accepted, good) << "the engine's verdict differs from the table";
+
+        std::vector<std::string> args = {"check", path, "--as", kindName(row.kind)};
+        if (row.kind == FileKind::Train || row.kind == FileKind::Eval) {
+            NetPtr net = seededNet(1, row.numInput, row.numHidden, row.numOutput);
+            ASSERT_TRUE(NNSave(net.get(), dir.file("for.mvo").c_str()));
+            args.insert(args.end(), {"--net", dir.file("for.mvo")});
+        }
+        CliRun check = runCli(dir, args);
+        EXPECT_EQ(check.status == 0, accepted) << "check and the engine disagree: " << check.err;
+        if (good) {
+            EXPECT_EQ(check.status, 0);
+            EXPECT_EQ(check.out, "ok\n");
+            EXPECT_EQ(check.err, "");
+        } else {
+            expectRefusal(check, path, row.message);
+            EXPECT_EQ(check.out, "");
+        }
+    }
+}
+
+TEST(CliBadFiles, EveryCommandThatReadsTheFileGivesTheSameMessage)
+{
+    for (const BadFile &row : kBadFiles) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string path = dir.file(row.kind == FileKind::Params ? "net.mvo" : "data.csv");
+        ASSERT_TRUE(writeFile(path, std::string(row.content)));
+        const std::string net = dir.file("for.mvo");
+        const std::string out = dir.file("out");
+        if (row.kind == FileKind::Train || row.kind == FileKind::Eval) {
+            NetPtr made = seededNet(1, row.numInput, row.numHidden, row.numOutput);
+            ASSERT_TRUE(NNSave(made.get(), net.c_str()));
+        }
+        std::vector<std::string> args;
+        switch (row.kind) {
+        case FileKind::Train:
+            args = {"train", net, path, "-o", out, "--interval", "1", "--max-epochs", "1"};
+            break;
+        case FileKind::Eval: args = {"eval", net, path, "-o", out}; break;
+        case FileKind::Params: args = {"show", path}; break;
+        case FileKind::CsvParams: args = {"import-csv", path, out}; break;
+        }
+        CliRun run = runCli(dir, args);
+        if (row.message[0] == '\0') {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            continue;
+        }
+        expectRefusal(run, path, row.message);
+        if (row.kind != FileKind::Eval) { // eval empties its result file first
+            EXPECT_FALSE(fileExists(out));
+        }
+    }
+}
+
+TEST(CliBadFiles, MissingFilesAndBadNetworksAreNamed)
+{
+    TempDir dir;
+    const std::string missing = dir.file("missing.csv");
+    CliRun run = runCli(dir, {"check", missing, "--as", "train"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, missing + ": cannot open: No such file or directory\n");
+
+    // The network given to check is itself diagnosed.
+    ASSERT_TRUE(writeFile(dir.file("bad.mvo"), "MAVX"));
+    run = runCli(dir, {"check", kFixtures + "xor.csv", "--as", "train", "--net", dir.file("bad.mvo")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("bad.mvo: not a parameter file (no MAVO magic)"), std::string::npos);
+
+    // Without --net the file's own sizes are taken.
+    run = runCli(dir, {"check", kFixtures + "xor.csv", "--as", "train"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "ok\n");
+}
+
+// ---- usage and help ----
+
+TEST(CliUsage, BadUsageExitsTwoAndTouchesNothing)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    NetPtr made = seededNet(1, 2, 3, 1);
+    ASSERT_TRUE(NNSave(made.get(), net.c_str()));
+    const std::string image = readFile(net);
+    const std::string xor_ = kFixtures + "xor.csv";
+    const std::string fresh = dir.file("fresh.mvo");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"create", "2", "3", "-o", fresh},
+        {"create", "2", "3", "1", "4", "-o", fresh},
+        {"create", "2", "3x", "1", "-o", fresh},
+        {"create", "-2", "3", "1", "-o", fresh},
+        {"create", "0", "3", "1", "-o", fresh},
+        {"create", "2", "3", "4294967296", "-o", fresh},
+        {"create", "2", "3", "1"},
+        {"create", "2", "3", "1", "-o"},
+        {"create", "2", "3", "1", "-o", fresh, "--seed", "x"},
+        {"create", "2", "3", "1", "-o", fresh, "--seed", "-1"},
+        {"create", "2", "3", "1", "-o", fresh, "--seed", "4294967296"},
+        {"create", "2", "3", "1", "-o", fresh, "--bogus"},
+        {"randomize", net, "--seed", "12x"},
+        {"train", net, xor_, "--interval", "12x"},
+        {"train", net, xor_, "--interval", "-5"},
+        {"train", net, xor_, "--max-epochs", ""},
+        {"train", net, xor_, "--interval", "0", "--max-epochs", "100"},
+        {"train", net, xor_, "--quiet=yes"},
+        {"train", net},
+        {"eval", net, kFixtures + "xor_eval.csv"},
+        {"export-csv", net},
+        {"check", xor_},
+        {"check", xor_, "--as", "weights"},
+        {"check", net, "--as", "params", "--net", net},
+    };
+    for (const auto &args : cases) {
+        std::string joined;
+        for (const std::string &word : args)
+            joined += word + " ";
+        SCOPED_TRACE(joined);
+        CliRun run = runCli(dir, args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err, "");
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(fileExists(fresh));
+        EXPECT_EQ(readFile(net), image);
+    }
+}
+
+TEST(CliUsage, HelpListsEveryCommandOnOneLineAndDetailsEach)
+{
+    TempDir dir;
+    const char *const kNames[] = {"create", "randomize", "train", "eval", "export-csv",
+                                  "import-csv", "ctable", "show", "check"};
+    CliRun overview = runCli(dir, {"--help"});
+    ASSERT_EQ(overview.status, 0);
+    for (const char *name : kNames) {
+        SCOPED_TRACE(name);
+        // One line: "  NAME   summary".
+        std::regex line("\n  " + std::string(name) + " +[a-z][^\n]+\n");
+        EXPECT_TRUE(std::regex_search(overview.out, line)) << overview.out;
+
+        CliRun detail = runCli(dir, {name, "--help"});
+        EXPECT_EQ(detail.status, 0);
+        for (const char *section : {"NAME\n", "SYNOPSIS\n", "DESCRIPTION\n", "OPTIONS\n", "EXIT STATUS\n"})
+            EXPECT_NE(detail.out.find(section), std::string::npos) << section;
+        EXPECT_NE(detail.out.find("mavo-cli " + std::string(name) + " "), std::string::npos);
+    }
+    CliRun train = runCli(dir, {"train", "--help"});
+    for (const char *option : {"--interval K", "--max-epochs N", "-q, --quiet", "-o, --output OUT.mvo"})
+        EXPECT_NE(train.out.find(option), std::string::npos) << option;
+
+    CliRun version = runCli(dir, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("mavo-cli [0-9]+\\.[0-9]+.*\n")));
+}
+
+// ---- create and randomize ----
+
+TEST(CliCreate, SameSeedGivesTheNetworkOfNNCreateAfterSrand)
+{
+    TempDir dir;
+    CliRun first = runCli(dir, {"create", "--seed", "1", "2", "3", "1", "-o", dir.file("a.mvo")});
+    CliRun second = runCli(dir, {"create", "2", "3", "1", "-o", dir.file("b.mvo"), "--seed=1"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(first.out + first.err + second.out + second.err, "");
+    const std::string a = readFile(dir.file("a.mvo"));
+    EXPECT_EQ(a.size(), 120u);
+    EXPECT_EQ(a, readFile(dir.file("b.mvo")));
+    EXPECT_EQ(a, imageOf(seededNet(1, 2, 3, 1).get()));
+
+    CliRun other = runCli(dir, {"create", "2", "3", "1", "-o", dir.file("c.mvo"), "--seed", "2"});
+    ASSERT_EQ(other.status, 0);
+    EXPECT_NE(readFile(dir.file("c.mvo")), a);
+}
+
+TEST(CliCreate, RandomizeWithASeedMatchesCreateAndKeepsTheSource)
+{
+    TempDir dir;
+    const std::string source = dir.file("src.mvo");
+    ASSERT_TRUE(NNSave(seededNet(7, 2, 3, 1).get(), source.c_str()));
+    const std::string before = readFile(source);
+
+    CliRun run = runCli(dir, {"randomize", source, "-o", dir.file("r.mvo"), "--seed", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(source), before);
+    EXPECT_EQ(readFile(dir.file("r.mvo")), imageOf(seededNet(1, 2, 3, 1).get()));
+
+    // Without -o the network is written back.
+    run = runCli(dir, {"randomize", source, "--seed", "3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(source), imageOf(seededNet(3, 2, 3, 1).get()));
+}
+
+TEST(CliCreate, ImpossibleSizesAndUnwritableTargetsFailWithAReason)
+{
+    TempDir dir;
+    CliRun run = runCli(dir, {"create", "70000", "70000", "70000", "-o", dir.file("big.mvo")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("big.mvo: cannot make a network of sizes 70000, 70000, 70000"),
+              std::string::npos) << run.err;
+    EXPECT_FALSE(fileExists(dir.file("big.mvo")));
+
+    const std::string nowhere = dir.file("no/such/folder/net.mvo");
+    run = runCli(dir, {"create", "2", "3", "1", "-o", nowhere});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, nowhere + ": cannot write: No such file or directory\n");
+
+    run = runCli(dir, {"create", "2", "3", "1", "-o", dir.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, dir.path() + ": cannot write: Is a directory\n");
+}
+
+// ---- train ----
+
+// Trains a copy of the seeded network in this process as the viewer would.
+int32_t trainInProcess(NNet *net, const std::string &data, int32_t interval, int32_t stopAtCount)
+{
+    if (stopAtCount > 0)
+        return NNTrainFile(net, data.c_str(), interval, stopAt, &stopAtCount);
+    return NNTrainFile(net, data.c_str(), interval, interval > 0 ? alwaysGoOn : nullptr, nullptr);
+}
+
+TEST(CliTrain, XorConvergesWithTheEpochCountAndWeightsOfTheEngine)
+{
+    TempDir dir;
+    const std::string xor_ = kFixtures + "xor.csv";
+    const std::string net = dir.file("xor.mvo");
+    ASSERT_EQ(runCli(dir, {"create", "2", "3", "1", "--seed", "1", "-o", net}).status, 0);
+
+    NetPtr reference = seededNet(1, 2, 3, 1);
+    // A bound only so that a seed that never converges cannot hang the test.
+    int32_t expected = trainInProcess(reference.get(), xor_, 100, 5000000);
+    ASSERT_GT(expected, 0);
+    ASSERT_LT(expected, 5000000) << "seed 1 does not solve XOR; pick another";
+
+    CliRun run = runCli(dir, {"train", net, xor_, "-o", dir.file("out.mvo")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, ""); // not a terminal: no status line
+    EXPECT_EQ(lastLine(run.out), std::to_string(expected) + " epochs, completed");
+    EXPECT_EQ(readFile(dir.file("out.mvo")), imageOf(reference.get()));
+    EXPECT_EQ(readFile(net), imageOf(seededNet(1, 2, 3, 1).get())) << "-o must leave NET.mvo";
+
+    // Without -o the trained network replaces NET.mvo; trained again it
+    // already meets every tolerance.
+    run = runCli(dir, {"train", net, xor_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(net), imageOf(reference.get()));
+    run = runCli(dir, {"train", net, xor_, "--quiet"});
+    EXPECT_EQ(lastLine(run.out), "0 epochs, completed");
+    EXPECT_EQ(readFile(net), imageOf(reference.get()));
+
+    // With --interval 0 no callback runs and the count is the same.
+    ASSERT_EQ(runCli(dir, {"create", "2", "3", "1", "--seed", "1", "-o", net}).status, 0);
+    NetPtr noCallback = seededNet(1, 2, 3, 1);
+    int32_t direct = trainInProcess(noCallback.get(), xor_, 0, 0);
+    run = runCli(dir, {"train", net, xor_, "--interval", "0"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lastLine(run.out), std::to_string(direct) + " epochs, completed");
+    EXPECT_EQ(readFile(net), imageOf(noCallback.get()));
+}
+
+TEST(CliTrain, MaxEpochsStopsAtTheFirstCallbackThatReachesIt)
+{
+    TempDir dir;
+    const std::string never = kFixtures + "never.csv"; // tolerance -1: never met
+    const std::string net = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(seededNet(5, 2, 3, 1).get(), net.c_str()));
+    struct Case {
+        const char *interval;
+        const char *maxEpochs;
+        int32_t stopsAt;
+    } cases[] = {{"100", "100", 100}, {"100", "150", 200}, {"7", "20", 21}, {"100", "0", 100}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.interval) + " / " + c.maxEpochs);
+        CliRun run = runCli(dir, {"train", net, never, "-o", dir.file("out.mvo"), "--interval",
+                               c.interval, "--max-epochs", c.maxEpochs});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(lastLine(run.out), std::to_string(c.stopsAt) + " epochs, stopped");
+        NetPtr reference = seededNet(5, 2, 3, 1);
+        EXPECT_EQ(trainInProcess(reference.get(), never, std::atoi(c.interval), c.stopsAt), c.stopsAt);
+        EXPECT_EQ(readFile(dir.file("out.mvo")), imageOf(reference.get()));
+    }
+}
+
+TEST(CliTrain, CtrlCStopsAtTheNextCallbackAndSavesTheNetwork)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(seededNet(5, 2, 3, 1).get(), net.c_str()));
+    const std::string before = readFile(net);
+    pid_t pid = spawnCli({"train", net, kFixtures + "never.csv"}, dir.file("out"), dir.file("err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGINT);
+    EXPECT_EQ(waitFor(pid), 0);
+    std::string out = readFile(dir.file("out"));
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(out, match, std::regex("([0-9]+)00 epochs, stopped\n"))) << out;
+    EXPECT_EQ(readFile(dir.file("err")), "");
+
+    NetPtr trained(NNLoad(net.c_str()));
+    ASSERT_TRUE(trained);
+    EXPECT_EQ(trained->numInput, 2u);
+    EXPECT_EQ(trained->numHidden, 3u);
+    EXPECT_EQ(trained->numOutput, 1u);
+    EXPECT_NE(readFile(net), before);
+    // The saved network is the one the engine trains in as many epochs.
+    NetPtr reference = seededNet(5, 2, 3, 1);
+    int32_t epochs = std::stoi(match[1].str() + "00");
+    trainInProcess(reference.get(), kFixtures + "never.csv", 100, epochs);
+    EXPECT_EQ(readFile(net), imageOf(reference.get()));
+}
+
+TEST(CliTrain, SecondCtrlCEndsAtOnceWithoutSaving)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(seededNet(5, 2, 3, 1).get(), net.c_str()));
+    const std::string before = readFile(net);
+    // No callback comes for a long time, so the first Ctrl-C waits for one.
+    pid_t pid = spawnCli({"train", net, kFixtures + "never.csv", "--interval", "2000000000"},
+                         dir.file("out"), dir.file("err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGINT);
+    EXPECT_EQ(waitFor(pid), 130);
+    EXPECT_EQ(readFile(dir.file("out")), "");
+    EXPECT_EQ(readFile(net), before);
+    EXPECT_EQ(listDir(dir.path()), "err\nn.mvo\nout\n");
+}
+
+TEST(CliTrain, StatusLineOnlyOnATerminalAndNotWithQuiet)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(seededNet(5, 2, 3, 1).get(), net.c_str()));
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "terminal");
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        std::vector<std::string> args = {"train", net, kFixtures + "never.csv", "-o",
+                                         dir.file("o.mvo"), "--max-epochs", "3000"};
+        if (quiet)
+            args.push_back("--quiet");
+        pid_t pid = spawnCli(args, dir.file("out"), "", slave);
+        close(slave);
+        std::string seen;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(master, buffer, sizeof buffer)) > 0)
+            seen.append(buffer, size_t(n));
+        close(master);
+        EXPECT_EQ(waitFor(pid), 0);
+        EXPECT_EQ(readFile(dir.file("out")), "3000 epochs, stopped\n");
+        if (quiet) {
+            EXPECT_EQ(seen, "");
+        } else {
+            EXPECT_TRUE(std::regex_search(
+                seen, std::regex("\r[0-9]+ epochs, [0-9]+ epochs/s, [0-9]+:[0-9]{2}:[0-9]{2} elapsed")))
+                << seen;
+            // The status line is cleared before the result line is printed.
+            EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K");
+        }
+    }
+}
+
+TEST(CliTrain, ASaveThatFailsAfterTrainingIsReported)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(seededNet(5, 2, 3, 1).get(), net.c_str()));
+    const std::string nowhere = dir.file("gone/out.mvo");
+    CliRun run = runCli(dir, {"train", net, kFixtures + "never.csv", "--max-epochs", "100", "-o", nowhere});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "100 epochs, stopped\n");
+    EXPECT_EQ(run.err, nowhere + ": cannot write: No such file or directory\n");
+}
+
+// ---- eval ----
+
+TEST(CliEval, ResultLinesMatchTheEngineOnStandardOutputAndInAFile)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    const std::string input = kFixtures + "xor_eval.csv";
+    NetPtr made = seededNet(9, 2, 3, 1);
+    ASSERT_TRUE(NNSave(made.get(), net.c_str()));
+    ASSERT_EQ(NNEvaluateFile(made.get(), input.c_str(), dir.file("reference.csv").c_str()), 4);
+    const std::string reference = readFile(dir.file("reference.csv"));
+
+    CliRun run = runCli(dir, {"eval", net, input, "-o", "-"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, reference);
+    EXPECT_TRUE(std::regex_match(run.out, std::regex("([01]\\.[0-9]{5}\n){4}"))) << run.out;
+
+    run = runCli(dir, {"eval", net, input, "-o", dir.file("result.csv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readFile(dir.file("result.csv")), reference);
+
+    // Standard output that cannot take the lines is a failure, said once.
+    if (fileExists("/dev/full")) {
+        for (const char *command : {"eval", "show"}) {
+            SCOPED_TRACE(command);
+            std::vector<std::string> args = {"eval", net, input, "-o", "-"};
+            if (std::strcmp(command, "show") == 0)
+                args = {"show", net};
+            EXPECT_EQ(waitFor(spawnCli(args, "/dev/full", dir.file("err"))), 1);
+            EXPECT_EQ(readFile(dir.file("err")), "standard output: cannot write: No space left on device\n");
+        }
+    }
+}
+
+TEST(CliEval, AShortFileKeepsTheLinesBeforeTheFault)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    const std::string input = dir.file("in.csv");
+    NetPtr made = seededNet(9, 2, 3, 1);
+    ASSERT_TRUE(NNSave(made.get(), net.c_str()));
+    ASSERT_TRUE(writeFile(input, "2,1,3\n0,0\n1,1\n"));
+    ASSERT_TRUE(writeFile(dir.file("two.csv"), "2,1,2\n0,0\n1,1\n"));
+    ASSERT_EQ(NNEvaluateFile(made.get(), dir.file("two.csv").c_str(), dir.file("ref.csv").c_str()), 2);
+
+    CliRun run = runCli(dir, {"eval", net, input, "-o", "-"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, readFile(dir.file("ref.csv")));
+    EXPECT_EQ(run.err, input + ":4: pattern 3 is missing: the file ends after 2 of 3 announced patterns\n");
+}
+
+TEST(CliEval, AResultFileThatIsTheInputIsRefused)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    const std::string input = dir.file("in.csv");
+    ASSERT_TRUE(NNSave(seededNet(9, 2, 3, 1).get(), net.c_str()));
+    const std::string content = readFile(kFixtures + "xor_eval.csv");
+    ASSERT_TRUE(writeFile(input, content));
+    CliRun run = runCli(dir, {"eval", net, input, "-o", dir.path() + "/./in.csv"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("is the input file itself"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(input), content);
+
+    run = runCli(dir, {"eval", net, input, "-o", dir.file("no/dir/r.csv")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, dir.file("no/dir/r.csv") + ": cannot write: No such file or directory\n");
+
+    // A device that is always full: the error shows when the result is flushed.
+    if (fileExists("/dev/full")) {
+        run = runCli(dir, {"eval", net, input, "-o", "/dev/full"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "/dev/full: cannot write: No space left on device\n");
+    }
+}
+
+// ---- export-csv, import-csv, ctable, show ----
+
+TEST(CliFiles, ConversionsWriteWhatTheParameterFunctionsWrite)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    NetPtr made = seededNet(4, 2, 3, 1);
+    ASSERT_TRUE(NNSave(made.get(), net.c_str()));
+    ASSERT_TRUE(NNExportCsv(made.get(), dir.file("ref.csv").c_str()));
+    ASSERT_TRUE(NNSaveCTable(made.get(), dir.file("ref.c").c_str()));
+
+    CliRun run = runCli(dir, {"export-csv", net, dir.file("n.csv")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir.file("n.csv")), readFile(dir.file("ref.csv")));
+
+    run = runCli(dir, {"import-csv", dir.file("n.csv"), dir.file("back.mvo")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    NetPtr imported(NNImportCsv(dir.file("n.csv").c_str()));
+    ASSERT_TRUE(imported);
+    EXPECT_EQ(readFile(dir.file("back.mvo")), imageOf(imported.get()));
+
+    run = runCli(dir, {"ctable", net, dir.file("n.c")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir.file("n.c")), readFile(dir.file("ref.c")));
+    EXPECT_EQ(run.out + run.err, "");
+
+    run = runCli(dir, {"ctable", net, dir.path()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, dir.path() + ": cannot write: Is a directory\n");
+    run = runCli(dir, {"export-csv", net, dir.file("none/n.csv")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, dir.file("none/n.csv") + ": cannot write: No such file or directory\n");
+}
+
+TEST(CliFiles, ShowPrintsSizesCountsAndRanges)
+{
+    TempDir dir;
+    NetPtr net = seededNet(1, 2, 3, 1);
+    const double weights[9] = {-0.5, 0.25, 1.0, 0.0, 0.125, -2.0, 3.0, -1.5, 0.75};
+    const double thresholds[4] = {0.5, -0.25, std::nan(""), 4.0};
+    std::copy(weights, weights + 9, net->weights);
+    std::copy(thresholds, thresholds + 4, net->thresholds);
+    const std::string path = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(net.get(), path.c_str()));
+    CliRun run = runCli(dir, {"show", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, path + ": 2 inputs, 3 hidden nodes, 1 output\n"
+                              "weights: 9 (6 input to hidden, 3 hidden to output)\n"
+                              "  input to hidden: from -2 to 1\n"
+                              "  hidden to output: from -1.5 to 3\n"
+                              "thresholds: 4 (3 hidden, 1 output)\n"
+                              "  hidden: from -0.25 to 0.5, 1 not a number\n"
+                              "  output: from 4 to 4\n"
+                              "parameter image: 120 bytes\n");
+}
+
+} // namespace
