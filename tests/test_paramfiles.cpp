@@ -756,6 +756,8 @@ TEST_F(ParamFiles, ASaveIntoAFolderThatCannotBeWrittenFailsAndLeavesNothing)
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
+        if (root && WEXITSTATUS(status) == 100)
+            GTEST_SKIP() << "cannot become the user nobody";
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(readFile(path), "old");
         EXPECT_EQ(listDir(folder), "net.out\n");
