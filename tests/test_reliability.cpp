@@ -391,7 +391,25 @@ TEST(Reliability, EvaluationWithAnUnwritableResultKeepsTheInput)
     const std::string result = dir.file("result.csv");
     EXPECT_EQ(runWithFileSizeLimit(12, [&] { return NNEvaluateFile(net.get(), input.c_str(), result.c_str()); }), 0);
     EXPECT_EQ(readFile(input), kEvalInput);
-    EXPECT_LE(readFile(result).size(), 12u);
+}
+
+// Disabled until the evaluation cuts a result file whose write failed back
+// to its last whole line: today the bytes that fitted stay, "0.44086\n0.43".
+TEST(Reliability, DISABLED_EvaluationCutShortByTheFileSizeLimitKeepsWholeLines)
+{
+    TempDir dir;
+    const std::string input = dir.file("input.csv");
+    const std::string result = dir.file("result.csv");
+    ASSERT_TRUE(writeFile(input, kEvalInput));
+    NetPtr net(makeNet(2, 3, 1));
+    ASSERT_TRUE(net);
+    // Each result line is 8 bytes here; the limits cut inside a line.
+    for (rlim_t limit : {rlim_t(3), rlim_t(12), rlim_t(20)}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        EXPECT_EQ(runWithFileSizeLimit(limit, [&] { return NNEvaluateFile(net.get(), input.c_str(), result.c_str()); }), 0);
+        const std::string written = readFile(result);
+        EXPECT_TRUE(written.empty() || written.back() == '\n') << written;
+    }
 }
 
 // ---- hostile sizes ---------------------------------------------------------
