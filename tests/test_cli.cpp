@@ -2,6 +2,7 @@
 // and outputs are compared with what the engine and the parameter files give
 // in this process for the same inputs and seeds.
 #include "bad_files.h"
+#include "diagnose.h"
 #include "nnet.h"
 #include "paramfiles.h"
 #include "test_support.h"
@@ -272,6 +273,77 @@ TEST(CliBadFiles, MissingFilesAndBadNetworksAreNamed)
     run = runCli(dir, {"check", kFixtures + "xor.csv", "--as", "train"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "ok\n");
+}
+
+// Every prefix of a good file, and the file with any one byte turned into a
+// separator, a line end or a letter: the diagnosis (called in-process here)
+// must refuse exactly the files that the engine refuses.
+TEST(CliBadFiles, DiagnosisAgreesWithTheEngineOnCutAndAlteredFiles)
+{
+    TempDir dir;
+    NetPtr net = seededNet(1, 2, 3, 1);
+    ASSERT_TRUE(NNSave(net.get(), dir.file("good.mvo").c_str()));
+    ASSERT_TRUE(NNExportCsv(net.get(), dir.file("good.csv").c_str()));
+    struct Source {
+        FileKind kind;
+        std::string content;
+    } sources[] = {
+        {FileKind::Train, readFile(kFixtures + "xor.csv")},
+        {FileKind::Train, "2 1 3 0.5 0.5\r\n0.1\r\n0 0 0\r\n1,1,0\r\n0,1,1\r\n"},
+        {FileKind::Eval, readFile(kFixtures + "xor_eval.csv")},
+        {FileKind::Params, readFile(dir.file("good.mvo"))},
+        {FileKind::CsvParams, readFile(dir.file("good.csv"))},
+    };
+    const std::string path = dir.file("probe");
+    const std::string result = dir.file("result");
+    auto verdicts = [&](const Source &source, const std::string &content) {
+        EXPECT_TRUE(writeFile(path, content));
+        bool engine = false;
+        std::string diagnosis;
+        switch (source.kind) {
+        case FileKind::Train: {
+            NetPtr copy = seededNet(1, 2, 3, 1);
+            engine = NNTrainFile(copy.get(), path.c_str(), 1, stopAtOnce, nullptr) >= 0;
+            diagnosis = mavocli::diagnoseTrainFile(path, copy.get());
+            break;
+        }
+        case FileKind::Eval:
+            engine = NNEvaluateFile(net.get(), path.c_str(), result.c_str()) > 0;
+            diagnosis = mavocli::diagnoseEvalFile(path, net.get());
+            break;
+        case FileKind::Params:
+            engine = NetPtr(NNLoad(path.c_str())) != nullptr;
+            diagnosis = mavocli::diagnoseParamFile(path);
+            break;
+        case FileKind::CsvParams:
+            engine = NetPtr(NNImportCsv(path.c_str())) != nullptr;
+            diagnosis = mavocli::diagnoseCsvParamFile(path);
+            break;
+        }
+        EXPECT_EQ(engine, diagnosis.empty()) << diagnosis;
+        if (!diagnosis.empty()) {
+            EXPECT_EQ(diagnosis.rfind(path + ":", 0), 0u) << diagnosis;
+        }
+        return engine;
+    };
+    for (const Source &source : sources) {
+        SCOPED_TRACE(kindName(source.kind));
+        ASSERT_TRUE(verdicts(source, source.content));
+        size_t refused = 0;
+        for (size_t n = 0; n < source.content.size(); ++n) {
+            SCOPED_TRACE("prefix of " + std::to_string(n) + " bytes");
+            refused += !verdicts(source, source.content.substr(0, n));
+        }
+        EXPECT_GT(refused, 0u);
+        for (size_t i = 0; i < source.content.size(); ++i) {
+            for (char c : {',', '\n', 'x', '\0'}) {
+                SCOPED_TRACE("byte " + std::to_string(i) + " replaced by " + std::to_string(int(c)));
+                std::string altered = source.content;
+                altered[i] = c;
+                verdicts(source, altered);
+            }
+        }
+    }
 }
 
 // ---- usage and help ----
