@@ -25,7 +25,7 @@ static const Option kOptions[] = {
 // can only reach the program through such a flag.
 static volatile sig_atomic_t gInterrupted = 0;
 
-extern "C" void onInterrupt(int)
+static void onInterrupt(int)
 {
     // The second Ctrl-C ends the program at once, saving nothing.
     if (gInterrupted)

@@ -15,10 +15,6 @@
 
 namespace mavocli {
 
-const Option kSeedOption = {"seed", 0, "N",
-                            "seed the random generator with N (0 to 4294967295) instead of "
-                            "the current time, so the same N gives the same values"};
-
 void printError(const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 NetPtr loadNetwork(const std::string &path)

@@ -36,8 +36,11 @@ bool saveNetwork(const NNet *net, const std::string &path);
 // Returns: false after a usage error was printed.
 bool seedOption(const Args &args, unsigned &seed);
 
-// The option list shared by the commands that take --seed.
-extern const Option kSeedOption;
+// The --seed option of the commands that draw random values.
+inline constexpr Option kSeedOption = {
+    "seed", 0, "N",
+    "seed the random generator with N (0 to 4294967295) instead of the current time, so the "
+    "same N gives the same values"};
 
 } // namespace mavocli
 
