@@ -133,6 +133,24 @@ NetPtr seededNet(unsigned seed, uint32_t i, uint32_t h, uint32_t o)
     return NetPtr(NNCreate(i, h, o));
 }
 
+// Waits until the process has a handler for SIGINT (its SigCgt mask in
+// /proc), so that a Ctrl-C sent after this reaches the handler and not the
+// default action. Returns: false after ten seconds without one.
+bool waitForInterruptHandler(pid_t pid)
+{
+    const std::string statusPath = "/proc/" + std::to_string(pid) + "/status";
+    for (int i = 0; i < 10000; ++i) {
+        std::istringstream status(readFile(statusPath));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigCgt:", 0) == 0 &&
+                (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))))
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 int alwaysGoOn(NNet *, int32_t, void *) { return 1; }
 int stopAtOnce(NNet *, int32_t, void *) { return 0; }
 
@@ -563,7 +581,8 @@ TEST(CliTrain, CtrlCStopsAtTheNextCallbackAndSavesTheNetwork)
     ASSERT_TRUE(NNSave(seededNet(5, 2, 3, 1).get(), net.c_str()));
     const std::string before = readFile(net);
     pid_t pid = spawnCli({"train", net, kFixtures + "never.csv"}, dir.file("out"), dir.file("err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitForInterruptHandler(pid));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(pid, SIGINT);
     EXPECT_EQ(waitFor(pid), 0);
     std::string out = readFile(dir.file("out"));
@@ -593,11 +612,22 @@ TEST(CliTrain, SecondCtrlCEndsAtOnceWithoutSaving)
     // No callback comes for a long time, so the first Ctrl-C waits for one.
     pid_t pid = spawnCli({"train", net, kFixtures + "never.csv", "--interval", "2000000000"},
                          dir.file("out"), dir.file("err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    kill(pid, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    kill(pid, SIGINT);
-    EXPECT_EQ(waitFor(pid), 130);
+    ASSERT_TRUE(waitForInterruptHandler(pid));
+    // Two signals sent before the first is taken would count as one, so
+    // Ctrl-C is pressed again until the program has ended.
+    int raw = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 100 && ended == 0; ++i) {
+        kill(pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ended = waitpid(pid, &raw, WNOHANG);
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(raw)) << "the second Ctrl-C did not end the program";
+    EXPECT_EQ(WEXITSTATUS(raw), 130);
     EXPECT_EQ(readFile(dir.file("out")), "");
     EXPECT_EQ(readFile(net), before);
     EXPECT_EQ(listDir(dir.path()), "err\nn.mvo\nout\n");
