@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +16,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "CNNViewer.h"
+#include "CVelnorApp.h"
 #include "resources/texts.h"
 #include "viewer_fake_platform.h"
 
@@ -170,6 +174,11 @@ TEST_F(ViewerTest, WindowHasCaptionScrollBarAndHiddenEditBox)
     EXPECT_EQ(viewer->m_client->geometry().right() + 1, viewer->m_scrollBar->geometry().left());
     EXPECT_EQ(viewer->m_client->geometry().top(), viewer->m_menuBar->geometry().bottom() + 1);
     EXPECT_FALSE(viewer->m_edit->isVisible());
+    // The diagram font: fixed pitch, 10 pixels, with Japanese glyphs.
+    const QFontInfo font(viewer->m_font);
+    EXPECT_EQ(font.family(), Utf8(kDiagramFontFace));
+    EXPECT_EQ(font.pixelSize(), 10);
+    EXPECT_EQ(QFontMetrics(viewer->m_font).horizontalAdvance(QStringLiteral("0")), 5);
 }
 
 TEST_F(ViewerTest, WindowIsCentredAtStart)
@@ -629,11 +638,14 @@ TEST_F(ViewerTest, MinimisingKeepsTheLayout)
 {
     viewer->m_net = MakeNet(20, 5, 3);
     ShowClient(600, 400);
-    viewer->OnSize(kSizeMinimized, 0, 0);
+    viewer->showMinimized();
     EXPECT_EQ(viewer->m_clientHeight, 0);
     EXPECT_EQ(viewer->m_layerGap, 109);
     EXPECT_EQ(viewer->m_scrollExtra, 216);
     EXPECT_TRUE(viewer->m_scrollBar->isEnabled());
+    // Restoring brings the client height back with a size event.
+    viewer->showNormal();
+    EXPECT_EQ(viewer->m_clientHeight, 400);
 }
 
 // ---- scrolling ----
@@ -760,6 +772,18 @@ TEST_F(ViewerScrollTest, ClickHitsBoxesByTheirHalfOpenEdges)
     Click({30, 70});
     Click({31, 71});
     EXPECT_EQ(viewer->m_selectedNode, 5);
+}
+
+TEST_F(ViewerScrollTest, EditBoxCoversTheScrolledBox)
+{
+    ScrollTo(100);
+    DoubleClick({60, 70});
+    ASSERT_EQ(viewer->m_editNode, 5);
+    EXPECT_EQ(viewer->m_edit->geometry(), QRect(20, 63, 114, 25));
+    // Scrolling ends the edit before the diagram moves.
+    viewer->m_scrollBar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_FALSE(viewer->m_edit->isVisible());
+    EXPECT_EQ(viewer->m_scrollPos, 107);
 }
 
 TEST_F(ViewerTest, ClicksWithoutNetworkChangeNothing)
@@ -925,6 +949,93 @@ TEST_F(ViewerScrollTest, ScrolledDiagramShowsItsBand)
     // The bottom rows of the client area are painted too.
     EXPECT_EQ(Pixel(image, 599, 399), kBackground);
     EXPECT_EQ(Pixel(image, 5, 399), kBackground);
+}
+
+} // namespace
+
+namespace {
+
+// The smallest rectangle around the pixels of area that are not colour.
+QRect InkBounds(const QImage &image, const QRect &area, QRgb colour)
+{
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (Pixel(image, x, y) != colour)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+TEST_F(ViewerTest, NodeTextsAreCentredWithTheirBlanks)
+{
+    viewer->m_net = MakeNet(1, 1, 1);
+    ShowClient(600, 100);
+    const QImage image = Grab();
+    const CDiagramRect input = Box(0), hidden = Box(1);
+    const QRect inputInk = InkBounds(image, QRect(input.left + 1, input.top + 1, 112, 23), kInputFill);
+    const QRect line1 = InkBounds(image, QRect(hidden.left + 1, hidden.top + 1, 112, 12), kHiddenFill);
+    const QRect line2 = InkBounds(image, QRect(hidden.left + 1, hidden.top + 13, 112, 11), kHiddenFill);
+    // "%5.2g" of 0 is four blanks and 0; in the 5-pixel cells of the diagram
+    // font the 25-pixel string is centred in the 111 pixels from left + 2, so
+    // the 0 takes the last cell, x 65 to 69, and the middle row of the box.
+    EXPECT_NEAR(inputInk.left() - input.left, 65, 1);
+    EXPECT_NEAR(inputInk.right() - input.left, 69, 1);
+    EXPECT_NEAR((inputInk.top() + inputInk.bottom()) / 2.0 - input.top, 12.5, 1.5);
+    // The two lines of a hidden node keep to their rows, top + 2 to + 12 and
+    // top + 14 to + 24. The second, "    0 →     0", is 14 cells wide (the
+    // arrow takes two): its first 0 is in cell 4, its last in cell 13.
+    EXPECT_GE(line1.top() - hidden.top, 2);
+    EXPECT_LE(line1.bottom() - hidden.top, 12);
+    EXPECT_GE(line2.top() - hidden.top, 14);
+    EXPECT_LE(line2.bottom() - hidden.top, 24);
+    EXPECT_NEAR(line2.left() - hidden.left, 42, 1);
+    EXPECT_NEAR(line2.right() - hidden.left, 92, 1);
+    // The threshold line, "閾値:    0", is 50 pixels: its 0 ends at x 82.
+    EXPECT_NEAR(line1.right() - hidden.left, 82, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ViewerAppTest, InitInstanceRunsTheWindowModallyUntilExit)
+{
+    CFakePlatform platform;
+    bool checked = false;
+    // Acts inside the modal run, once the window is up.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *viewer = qobject_cast<CNNViewer *>(QApplication::activeModalWidget());
+        if (!viewer || !viewer->isVisible())
+            return;
+        poll.stop();
+        EXPECT_EQ(viewer->windowTitle(), QStringLiteral("mavo"));
+        EXPECT_GT(viewer->m_clientHeight, 0) << "a size event has reached OnSize";
+        EXPECT_EQ(viewer->SubMenu(0)->actions().size(), 6) << "the File menu is pruned";
+        QTest::keyClick(viewer->windowHandle(), Qt::Key_Return);
+        QTest::keyClick(viewer->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(viewer->isVisible()) << "Return and Escape do not end the run";
+        checked = true;
+        viewer->m_commands[kCommandFileExit - kFirstCommand]->trigger();
+    });
+    poll.start();
+
+    const time_t before = time(nullptr);
+    CVelnorApp app;
+    EXPECT_FALSE(app.InitInstance());
+    const int drawn = rand();
+    const time_t after = time(nullptr);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // rand() was seeded with the time of the start, in whole seconds.
+    bool seeded = false;
+    for (time_t t = before; t <= after; ++t) {
+        srand(static_cast<unsigned>(t));
+        seeded = seeded || rand() == drawn;
+    }
+    EXPECT_TRUE(seeded);
 }
 
 } // namespace
