@@ -15,10 +15,6 @@
 #include <QFile>
 #include <QMenu>
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "CNNViewerCreateUI.h"
 #include "Platform.h"
 #include "nn_text.h"
@@ -49,51 +45,6 @@ QByteArray fileSystemName(const QString &path)
     return QFile::encodeName(path);
 }
 
-// Bytes of memory the machine can give to a new network now: MemAvailable of
-// the kernel where it reports one, else the free physical pages, else all of
-// physical memory. 0 when nothing can be found out.
-uint64_t availableMemory()
-{
-    if (FILE *meminfo = std::fopen("/proc/meminfo", "r")) {
-        char line[256];
-        unsigned long long kib = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, meminfo))
-            found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
-        std::fclose(meminfo);
-        if (found)
-            return static_cast<uint64_t>(kib) * 1024u;
-    }
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    long pages = sysconf(_SC_AVPHYS_PAGES);
-    if (pages <= 0)
-        pages = sysconf(_SC_PHYS_PAGES);
-    if (pageSize <= 0 || pages <= 0)
-        return 0;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
-}
-
-// Whether a network of these sizes can be made without endangering the
-// program: its element counts fit the record's 32-bit limits, and its arrays
-// (weights, thresholds and sums, activations) with the record need no more
-// memory than the machine has free. A size beyond that would make the system
-// end the program while the new network is filled, and the network on screen
-// would be lost with it.
-bool networkFitsInMemory(uint32_t numInput, uint32_t numHidden, uint32_t numOutput)
-{
-    const uint64_t inOut = static_cast<uint64_t>(numInput) + numOutput;
-    const uint64_t total = inOut + numHidden;
-    if (total > UINT32_MAX)
-        return false;
-    if (numHidden != 0 && inOut > UINT32_MAX / numHidden)
-        return false;
-    const uint64_t weights = numHidden * inOut;
-    const uint64_t thresholds = static_cast<uint64_t>(numHidden) + numOutput;
-    const uint64_t bytes = sizeof(double) * (weights + 2 * thresholds + total) + sizeof(NNet);
-    const uint64_t limit = availableMemory();
-    return limit == 0 || bytes <= limit;
-}
-
 } // namespace
 
 // ---- New ----
@@ -117,8 +68,16 @@ void CNNViewer::OnFileNew()
         return;
     }
 
+    // Sizes that would exhaust the memory are refused before anything is
+    // obtained: the system would end the program while the network is filled,
+    // and the network on screen would be lost with it. Where the machine
+    // tells nothing of its memory, only the record's own limits hold.
     NNet *net = nullptr;
-    if (networkFitsInMemory(dialog.m_numInput, dialog.m_numHidden, dialog.m_numOutput))
+    uint64_t memory = CNNViewerCreateUI::AvailableMemory();
+    if (memory == 0)
+        memory = UINT64_MAX;
+    if (CNNViewerCreateUI::SizesFit(dialog.m_numInput, dialog.m_numHidden, dialog.m_numOutput,
+                                    memory))
         net = NNCreate(dialog.m_numInput, dialog.m_numHidden, dialog.m_numOutput);
     if (net) {
         if (m_net)

@@ -8,7 +8,12 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "Platform.h"
+#include "nnet.h"
 #include "resources/texts.h"
 
 namespace {
@@ -260,4 +265,40 @@ void CNNViewerCreateUI::OnClickedCancel()
     // dialog open all the same.
     if (DoDataExchange(true))
         done(QDialog::Rejected);
+}
+
+bool CNNViewerCreateUI::SizesFit(uint32_t numInput, uint32_t numHidden, uint32_t numOutput,
+                                 uint64_t memory)
+{
+    const uint64_t inOut = static_cast<uint64_t>(numInput) + numOutput;
+    const uint64_t nodes = inOut + numHidden;
+    if (nodes > UINT32_MAX)
+        return false;
+    if (numHidden != 0 && inOut > UINT32_MAX / numHidden)
+        return false;
+    const uint64_t weights = numHidden * inOut;
+    const uint64_t thresholds = static_cast<uint64_t>(numHidden) + numOutput;
+    const uint64_t bytes = sizeof(double) * (weights + 2 * thresholds + nodes) + sizeof(NNet);
+    return bytes <= memory;
+}
+
+uint64_t CNNViewerCreateUI::AvailableMemory()
+{
+    if (FILE *meminfo = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, meminfo))
+            found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+        std::fclose(meminfo);
+        if (found)
+            return static_cast<uint64_t>(kib) * 1024u;
+    }
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    long pages = sysconf(_SC_AVPHYS_PAGES);
+    if (pages <= 0)
+        pages = sysconf(_SC_PHYS_PAGES);
+    if (pageSize <= 0 || pages <= 0)
+        return 0;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }

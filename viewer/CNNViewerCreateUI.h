@@ -55,6 +55,20 @@ public:
     // Returns: true and the value in *value, or false (leaving *value alone).
     static bool ParseUnsigned(const QString &text, uint32_t *value);
 
+    // Whether a network of these sizes can be made without endangering the
+    // program: its element counts, numHidden * (numInput + numOutput) and
+    // numInput + numHidden + numOutput, fit in 32 bits, and its record with
+    // its arrays, 8 * (weights + 2 * thresholds + nodes) bytes and the record
+    // itself, needs no more than memory bytes. A network beyond the memory
+    // would make the system end the program while it is filled, and the
+    // network on screen would be lost with it.
+    static bool SizesFit(uint32_t numInput, uint32_t numHidden, uint32_t numOutput, uint64_t memory);
+
+    // Returns: the bytes of memory the machine can give now: the kernel's
+    // estimate of available memory where it reports one, else the free
+    // physical pages, else all physical memory; 0 when nothing is known.
+    static uint64_t AvailableMemory();
+
     uint32_t m_numInput = 0;
     uint32_t m_numHidden = 0;
     uint32_t m_numOutput = 0;
