@@ -91,6 +91,14 @@ char *nnNextToken(NNLine *line)
     return start;
 }
 
+int nnNextTokens(NNLine *line, const char **tokens, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!(tokens[i] = nnNextToken(line)))
+            return 0;
+    return 1;
+}
+
 uint32_t nnAtoU32(const char *token)
 {
     if (!token)

@@ -38,6 +38,10 @@ void nnLineFree(NNLine *line);
  * line holds no more tokens. */
 char *nnNextToken(NNLine *line);
 
+/* Takes the next count tokens of the current line into tokens.
+ * Returns: 1 when the line held that many, else 0. */
+int nnNextTokens(NNLine *line, const char **tokens, int count);
+
 /* atoi in the C locale, taken as unsigned 32-bit: "-1" gives 4294967295. */
 uint32_t nnAtoU32(const char *token);
 

@@ -30,11 +30,7 @@ uint32_t evaluatePatterns(NNet *net, FILE *input, FILE *result)
         if (!nnReadLine(input, &line))
             break;
         const char *tokens[3];
-        bool complete = true;
-        for (const char *&token : tokens)
-            if (!(token = nnNextToken(&line)))
-                complete = false;
-        if (!complete)
+        if (!nnNextTokens(&line, tokens, 3))
             break;
         const uint32_t numInput = nnAtoU32(tokens[0]);
         const uint32_t numOutput = nnAtoU32(tokens[1]);

@@ -53,11 +53,7 @@ bool parseTrainData(FILE *stream, const NNet *net, TrainData &data)
         if (!nnReadLine(stream, &line))
             break;
         const char *tokens[5];
-        bool complete = true;
-        for (const char *&token : tokens)
-            if (!(token = nnNextToken(&line)))
-                complete = false;
-        if (!complete)
+        if (!nnNextTokens(&line, tokens, 5))
             break;
         const uint32_t numInput = nnAtoU32(tokens[0]);
         const uint32_t numOutput = nnAtoU32(tokens[1]);

@@ -5,6 +5,7 @@
 #include "diagnose.h"
 #include "nnet.h"
 #include "paramfiles.h"
+#include "test_net.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 
 using mavotest::BadFile;
 using mavotest::FileKind;
+using mavotest::NetPtr;
 using mavotest::TempDir;
 using mavotest::fileExists;
 using mavotest::kBadFiles;
@@ -35,11 +37,6 @@ using mavotest::readFile;
 using mavotest::writeFile;
 
 namespace {
-
-struct NetDeleter {
-    void operator()(NNet *net) const { NNFree(net); }
-};
-using NetPtr = std::unique_ptr<NNet, NetDeleter>;
 
 const std::string kFixtures = std::string(MAVO_FIXTURES) + "/cli/";
 

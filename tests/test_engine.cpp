@@ -1,6 +1,7 @@
 // Tests of the network engine: record, forward pass, back-propagation,
 // training from a file and batch evaluation.
 #include "nnet.h"
+#include "test_net.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,12 @@
 #include <unistd.h>
 #include <vector>
 
+using mavotest::NetPtr;
 using mavotest::TempDir;
 using mavotest::readFile;
 using mavotest::writeFile;
 
 namespace {
-
-struct NetDeleter {
-    void operator()(NNet *net) const { NNFree(net); }
-};
-using NetPtr = std::unique_ptr<NNet, NetDeleter>;
 
 NetPtr makeNet(uint32_t i, uint32_t h, uint32_t o, unsigned seed = 1)
 {
