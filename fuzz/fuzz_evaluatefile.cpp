@@ -2,6 +2,9 @@
 //
 // Checked: the result is 0 or a pattern count, a full run writes exactly one
 // line per pattern, and the weights and thresholds never change.
+//
+// With the CLI's sources in the tree, the CLI's own diagnosis of the file
+// must find a fault exactly when the reader refuses it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +14,9 @@
 
 #include "fuzz_support.h"
 #include "nnet.h"
+#ifdef MAVO_FUZZ_DIAGNOSE
+#include "diagnose.h"
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -43,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     after.insert(after.end(), net->thresholds, net->thresholds + net->numHidden + net->numOutput);
     if (std::memcmp(before.data(), after.data(), count * sizeof(double)) != 0)
         mavofuzz::fail("NNEvaluateFile changed the network");
+#ifdef MAVO_FUZZ_DIAGNOSE
+    if (mavocli::diagnoseEvalFile(input.path(), net).empty() != (patterns != 0))
+        mavofuzz::fail("mavo-cli's diagnosis disagrees with NNEvaluateFile");
+#endif
     NNFree(net);
     return 0;
 }

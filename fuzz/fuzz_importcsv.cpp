@@ -2,12 +2,18 @@
 //
 // A network that imports is run once, so that every array is touched at the
 // length its sizes claim.
+//
+// With the CLI's sources in the tree, the CLI's own diagnosis of the file
+// must find a fault exactly when the reader refuses it.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "paramfiles.h"
+#ifdef MAVO_FUZZ_DIAGNOSE
+#include "diagnose.h"
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -16,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     srand(1);
     NNet *net = NNImportCsv(file.path());
+#ifdef MAVO_FUZZ_DIAGNOSE
+    if (mavocli::diagnoseCsvParamFile(file.path()).empty() != (net != nullptr))
+        mavofuzz::fail("mavo-cli's diagnosis disagrees with NNImportCsv");
+#endif
     if (!net)
         return 0;
     uint32_t in = 0, hidden = 0, out = 0;

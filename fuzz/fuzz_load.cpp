@@ -3,6 +3,9 @@
 // Checked both ways against the file layout: a loaded network serialises to
 // exactly the bytes it was read from, and a file that holds a whole image of
 // sound sizes does load.
+//
+// With the CLI's sources in the tree, the CLI's own diagnosis of the file
+// must find a fault exactly when the reader refuses it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +13,9 @@
 
 #include "fuzz_support.h"
 #include "paramfiles.h"
+#ifdef MAVO_FUZZ_DIAGNOSE
+#include "diagnose.h"
+#endif
 
 namespace {
 
@@ -44,6 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     uint64_t expected = announcedLength(data, size);
     NNet *net = NNLoad(file.path());
+#ifdef MAVO_FUZZ_DIAGNOSE
+    if (mavocli::diagnoseParamFile(file.path()).empty() != (net != nullptr))
+        mavofuzz::fail("mavo-cli's diagnosis disagrees with NNLoad");
+#endif
     if (!net) {
         if (expected != 0 && expected <= size)
             mavofuzz::fail("NNLoad refused a whole image");

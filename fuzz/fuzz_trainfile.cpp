@@ -5,6 +5,9 @@
 // through the callback after a few epochs. Checked: the run never reports
 // more epochs than the callback allowed, and a file that fails leaves the
 // weights and thresholds as they were.
+//
+// With the CLI's sources in the tree, the CLI's own diagnosis of the file
+// must find a fault exactly when the reader refuses it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,9 @@
 
 #include "fuzz_support.h"
 #include "nnet.h"
+#ifdef MAVO_FUZZ_DIAGNOSE
+#include "diagnose.h"
+#endif
 
 namespace {
 
@@ -53,6 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (std::memcmp(before.data(), after.data(), before.size() * sizeof(double)) != 0)
             mavofuzz::fail("a training file that failed changed the network");
     }
+#ifdef MAVO_FUZZ_DIAGNOSE
+    if (mavocli::diagnoseTrainFile(file.path(), net).empty() != (epochs != -1))
+        mavofuzz::fail("mavo-cli's diagnosis disagrees with NNTrainFile");
+#endif
     NNFree(net);
     return 0;
 }
