@@ -21,12 +21,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include "CNNViewer.h"
 #include "CVelnorApp.h"
 #include "resources/texts.h"
+#include "test_support.h"
 #include "viewer_fake_platform.h"
 
 namespace {
@@ -262,7 +268,15 @@ TEST_F(ViewerTest, CommandDispatchComparesTheWholeParameter)
         for (int position = 0; position < 3; ++position)
             EXPECT_FALSE(viewer->SubMenu(position)->actions().contains(action)) << command;
     }
+    // With a network, the hidden export command asks for a file to write;
+    // with notification code 1 it goes nowhere.
+    Adopt(MakeNet(1, 1, 1));
+    EXPECT_EQ(viewer->OnCommand((uintptr_t(1) << 16) | kCommandFileExportCsv, 0), 0);
+    EXPECT_TRUE(platform.dialogs.empty());
     EXPECT_EQ(viewer->OnCommand(kCommandFileExportCsv, 0), 1);
+    ASSERT_EQ(platform.dialogs.size(), 1u);
+    EXPECT_EQ(platform.dialogs[0].kind, CFakePlatform::Save);
+    EXPECT_EQ(platform.dialogs[0].initialName, QStringLiteral("temp.csv"));
 }
 
 TEST_F(ViewerTest, ExitFromTheFileMenuEndsTheDialog)
@@ -1036,6 +1050,50 @@ TEST(ViewerAppTest, InitInstanceRunsTheWindowModallyUntilExit)
         seeded = seeded || rand() == drawn;
     }
     EXPECT_TRUE(seeded);
+}
+
+} // namespace
+
+namespace {
+
+// Runs command with sh and gives its standard error and exit status.
+int RunShell(const std::string &command, std::string *output)
+{
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return -1;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output->append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ViewerProgramTest, WithoutDisplaySaysSoInOneLine)
+{
+    std::string output;
+    const int status = RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" MAVO_VIEWER_EXE "'",
+                                &output);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output.find("xvfb-run ./run.sh"), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+}
+
+TEST(ViewerProgramTest, ScreenshotModeWritesTheWindow)
+{
+    mavotest::TempDir dir;
+    const std::string path = dir.file("window.png");
+    std::string output;
+    const int status =
+        RunShell("env QT_QPA_PLATFORM=offscreen '" MAVO_VIEWER_EXE "' --screenshot '" + path + "'", &output);
+    ASSERT_EQ(status, 0) << output;
+    const QImage image(QString::fromStdString(path));
+    ASSERT_FALSE(image.isNull());
+    // A client area of 600 x 400 under the menu bar, beside the scroll bar.
+    EXPECT_GT(image.width(), 600);
+    EXPECT_GT(image.height(), 400);
+    EXPECT_EQ(Pixel(image, 300, image.height() - 5), kBackground);
 }
 
 } // namespace
