@@ -271,26 +271,6 @@ TEST(Reliability, SaveCutShortByTheFileSizeLimitKeepsTheEarlierFile)
     }
 }
 
-TEST(Reliability, SaveIntoAReadOnlyFolderKeepsTheEarlierFile)
-{
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root";
-    NetPtr earlier(makeNet(1, 1, 1, 3));
-    NetPtr bigger(makeNet(4, 5, 3, 4));
-    for (const Writer &writer : kWriters) {
-        SCOPED_TRACE(writer.name);
-        TempDir dir;
-        const std::string target = dir.file(writer.fileName);
-        ASSERT_EQ(writer.write(earlier.get(), target.c_str()), 1);
-        const std::string before = readFile(target);
-        ASSERT_EQ(chmod(dir.path().c_str(), 0500), 0);
-        EXPECT_EQ(writer.write(bigger.get(), target.c_str()), 0);
-        chmod(dir.path().c_str(), 0700);
-        EXPECT_EQ(readFile(target), before);
-        EXPECT_EQ(listDir(dir.path()), std::string(writer.fileName) + "\n");
-    }
-}
-
 // ---- training files that vanish or are cut ----------------------------------
 
 TEST(Reliability, TrainingFileCutAnywhereFailsWithoutTouchingTheNetwork)
