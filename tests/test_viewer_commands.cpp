@@ -880,6 +880,51 @@ TEST_F(TrainingRunTest, AConvergingRunReportsTheEngineEpochCount)
     EXPECT_EQ(viewer->m_stopRequested, 0);
 }
 
+TEST_F(TrainingRunTest, CommandsDispatchedDuringARunAreRefused)
+{
+    NetPtr reference;
+    const int32_t expected = giveConvergingNetwork(&reference);
+    ASSERT_GT(expected, 300);
+    const std::string path = examplePath("xor.csv");
+    NNTrainFile(reference.get(), path.c_str(), 0, nullptr, nullptr);
+    NNet *net = viewer->m_net;
+
+    // In the first paint of the run every command of the network is sent;
+    // each would open a dialog (answered with a file) or change the network.
+    bool createDialogOpened = false;
+    bool sent = false;
+    PaintCounter paints(viewer->m_client);
+    paints.onPaint = [&] {
+        if (!viewer->m_training || sent)
+            return;
+        sent = true;
+        QTimer::singleShot(0, [&] {
+            if (auto *d = qobject_cast<CNNViewerCreateUI *>(QApplication::activeModalWidget())) {
+                createDialogOpened = true;
+                d->done(QDialog::Rejected);
+            }
+        });
+        for (uint32_t command :
+             {kCommandFileNew, kCommandFileLoad, kCommandFileSave, kCommandFileImportCsv,
+              kCommandFileExportCsv, kCommandFileSaveCTable, kCommandTrainFromFile,
+              kCommandEvaluateFile, kCommandTrainRandomize}) {
+            platform.QueueAnswer(Q(path));
+            platform.QueueAnswer(Q(dir.file("out.csv")));
+            viewer->OnCommand(command, 0);
+            platform.answers.clear();
+        }
+    };
+    flushEvents();
+    platform.QueueAnswer(Q(path));
+    viewer->OnTrainFromFile();
+    EXPECT_TRUE(sent);
+    EXPECT_FALSE(createDialogOpened);
+    EXPECT_EQ(platform.dialogs.size(), 1u);
+    EXPECT_EQ(viewer->m_net, net);
+    EXPECT_EQ(platform.messages, QStringList{report(expected, kTextTrainCompleted)});
+    EXPECT_TRUE(sameParameters(net, reference.get()));
+}
+
 TEST_F(TrainingRunTest, ANetworkThatMeetsItsTolerancesReportsZero)
 {
     NNet *net = giveNetwork(2, 3, 1);

@@ -6,6 +6,11 @@
 // fixed message; none speaks on success. A command that replaces the network
 // builds the new record completely first and frees the old one only then, so
 // m_net always points to a complete network or is null.
+//
+// No command starts while a training run lasts: the engine goes on using the
+// record after every progress callback, so nothing may replace or reshape it
+// or start a second run. The greyed menus keep the user from them; each
+// handler refuses the command as well when it is dispatched all the same.
 #include "CNNViewer.h"
 
 #include <QAbstractEventDispatcher>
@@ -231,8 +236,6 @@ void CNNViewer::OnTrainRandomize()
 
 void CNNViewer::OnTrainFromFile()
 {
-    // A run cannot start inside another: the engine goes on using the record
-    // after every callback.
     if (m_training)
         return;
     CommitEdit();
