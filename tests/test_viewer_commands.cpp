@@ -885,7 +885,10 @@ TEST_F(TrainingRunTest, CommandsDispatchedDuringARunAreRefused)
     NetPtr reference;
     const int32_t expected = giveConvergingNetwork(&reference);
     ASSERT_GT(expected, 300);
-    const std::string path = examplePath("xor.csv");
+    // A copy of the sample: a command that was not refused would write into
+    // the file it is given.
+    const std::string path = dir.file("xor.csv");
+    ASSERT_TRUE(mavotest::writeFile(path, mavotest::readFile(examplePath("xor.csv"))));
     NNTrainFile(reference.get(), path.c_str(), 0, nullptr, nullptr);
     NNet *net = viewer->m_net;
 
