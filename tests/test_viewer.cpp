@@ -965,6 +965,23 @@ TEST_F(ViewerScrollTest, ScrolledDiagramShowsItsBand)
     EXPECT_EQ(Pixel(image, 5, 399), kBackground);
 }
 
+TEST_F(ViewerScrollTest, LinkCrossingTheBandIsDrawnThoughBothEndsLieOutside)
+{
+    // Input 0 (anchor at diagram row 35) to hidden 4 (row 507), the only red
+    // link; the band shows rows 100 to 499.
+    viewer->m_net->weights[NNWeightIndex(viewer->m_net, 24, 0)] = -0.5;
+    ScrollTo(100);
+    const QImage image = Grab();
+    int redRows = 0;
+    for (int y = 50; y < 350; ++y) {
+        bool red = false;
+        for (int x = 134; x <= 243; ++x)
+            red = red || Pixel(image, x, y) == kRed;
+        redRows += red;
+    }
+    EXPECT_GT(redRows, 150) << "later black lines cross it here and there";
+}
+
 } // namespace
 
 namespace {

@@ -285,6 +285,13 @@ void CNNViewer::DrawLink(QPainter &surface, uint32_t source, uint32_t target, in
     CDiagramPoint from{}, to{};
     GetNodeGeometry(source, nullptr, nullptr, &from);
     GetNodeGeometry(target, nullptr, &to, nullptr);
+    // A line lies between the rows of its ends and a label within 6 rows of
+    // their middle: what lies wholly outside the visible band (with a margin
+    // for the thick pens) would not reach the screen and is left out.
+    const int32_t bandTop = m_scrollPos - 8;
+    const int32_t bandBottom = m_scrollPos + m_client->height() + 8;
+    if (std::max(from.y, to.y) < bandTop || std::min(from.y, to.y) > bandBottom)
+        return;
     double weight = 0.0;
     NNGetWeight(m_net, source, target, &weight);
 
