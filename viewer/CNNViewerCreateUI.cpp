@@ -84,7 +84,7 @@ QLabel *makeLabel(QWidget *parent, const QString &text)
     return label;
 }
 
-// Writes a size into its field; reads a field back into a size.
+// Shows a size in its field as an unsigned decimal number.
 void showNumber(QLineEdit *field, uint32_t value)
 {
     field->setText(QString::number(value));
