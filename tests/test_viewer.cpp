@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPalette>
 #include <QScreen>
 #include <QScrollBar>
@@ -224,6 +227,12 @@ TEST_F(ViewerTest, MenuIsPrunedAndGreyedWithoutNetwork)
     EXPECT_FALSE(viewer->SubMenu(0)->actions().at(3)->isEnabled()) << "Save";
     EXPECT_TRUE(about->isEnabled());
     EXPECT_TRUE(viewer->SubMenu(0)->actions().at(2)->isEnabled()) << "Load";
+
+    // A greyed pop-up does not open.
+    QTest::mouseClick(viewer->m_menuBar, Qt::LeftButton, Qt::NoModifier,
+                      viewer->m_menuBar->actionGeometry(viewer->MenuBarItem(1)).center());
+    QTest::qWait(20);
+    EXPECT_FALSE(viewer->SubMenu(1)->isVisible());
 }
 
 TEST_F(ViewerTest, MenuIsEnabledWithNetwork)
@@ -1111,6 +1120,83 @@ TEST(ViewerProgramTest, ScreenshotModeWritesTheWindow)
     EXPECT_GT(image.width(), 600);
     EXPECT_GT(image.height(), 400);
     EXPECT_EQ(Pixel(image, 300, image.height() - 5), kBackground);
+}
+
+} // namespace
+
+namespace {
+
+// Calls act with the modal widget of type T as soon as one is open.
+template <typename T, typename Act>
+void WhenModalOpens(Act act)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        if (auto *widget = qobject_cast<T *>(QApplication::activeModalWidget()); widget && widget->isVisible()) {
+            poll->stop();
+            poll->deleteLater();
+            act(widget);
+        }
+    });
+    poll->start();
+}
+
+TEST(ViewerPlatformTest, QtMessageBoxHasOneOkButtonAndIsOwnedByTheWindow)
+{
+    SetPlatform(nullptr);
+    CNNViewer viewer;
+    viewer.show();
+    bool seen = false;
+    WhenModalOpens<QMessageBox>([&](QMessageBox *box) {
+        seen = true;
+        EXPECT_EQ(box->text(), Utf8(kTextAbout));
+        EXPECT_EQ(box->parentWidget(), &viewer);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("mavo"));
+        ASSERT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->standardButton(box->buttons().at(0)), QMessageBox::Ok);
+        QTest::mouseClick(box->buttons().at(0), Qt::LeftButton);
+    });
+    viewer.OnAbout();
+    EXPECT_TRUE(seen);
+}
+
+TEST(ViewerPlatformTest, QtFileDialogsTakeFilterExtensionAndName)
+{
+    SetPlatform(nullptr);
+    CNNViewer viewer;
+    viewer.show();
+    mavotest::TempDir dir;
+    const QString typed = QString::fromStdString(dir.file("net"));
+
+    WhenModalOpens<QFileDialog>([&](QFileDialog *dialog) {
+        EXPECT_EQ(dialog->parentWidget(), &viewer);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("mvo"));
+        EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+        EXPECT_EQ(dialog->nameFilters(), QStringList({Utf8("ニューラルネット・パラメータ(*.mvo)")}));
+        EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith(QStringLiteral("/temp.mvo")))
+            << dialog->selectedFiles().value(0).toStdString();
+        dialog->selectFile(typed);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const QString saved = Platform().GetSaveFileName(&viewer, Utf8(kFilterParameters), Utf8(kExtParameters),
+                                                     Utf8(kInitialNameParameters));
+    EXPECT_EQ(saved, typed + QStringLiteral(".mvo")) << "the default extension is appended";
+
+    WhenModalOpens<QFileDialog>([&](QFileDialog *dialog) {
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        dialog->reject();
+    });
+    EXPECT_EQ(Platform().GetOpenFileName(&viewer, Utf8(kFilterTrainingData), Utf8(kExtCsv)), QString());
+}
+
+TEST(ViewerPlatformTest, FiltersBecomeQtNotation)
+{
+    EXPECT_EQ(QtFileFilter(Utf8(kFilterCTable)), Utf8("C言語ソース(*.c)"));
+    EXPECT_EQ(QtFileFilter(QStringLiteral("Data|*.dat||")), QStringLiteral("Data (*.dat)"));
+    EXPECT_EQ(QtFileFilter(QStringLiteral("A|*.a|B|*.b||")), QStringLiteral("A (*.a);;B (*.b)"));
 }
 
 } // namespace
