@@ -197,6 +197,9 @@ TEST_F(ViewerTest, WindowIsCentredAtStart)
     const QPoint screenCentre = viewer->screen()->availableGeometry().center();
     const QPoint windowCentre = viewer->frameGeometry().center();
     EXPECT_LE((screenCentre - windowCentre).manhattanLength(), 4);
+    // The template's 293 x 259 dialog units of the 9-point font.
+    EXPECT_EQ(viewer->ClientSize(), QSize(440, 389));
+    EXPECT_EQ(viewer->m_clientHeight, 389);
 }
 
 TEST_F(ViewerTest, MenuIsPrunedAndGreyedWithoutNetwork)
