@@ -638,7 +638,8 @@ TEST(CliTrain, StatusLineOnlyOnATerminalAndNotWithQuiet)
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "--quiet" : "terminal");
         int master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
+        if (master < 0)
+            GTEST_SKIP() << "no pseudo-terminal available here";
         ASSERT_EQ(grantpt(master), 0);
         ASSERT_EQ(unlockpt(master), 0);
         int slave = open(ptsname(master), O_RDWR | O_NOCTTY);

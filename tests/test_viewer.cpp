@@ -1180,7 +1180,11 @@ TEST(ViewerPlatformTest, QtFileDialogsTakeFilterExtensionAndName)
         EXPECT_EQ(dialog->nameFilters(), QStringList({Utf8("ニューラルネット・パラメータ(*.mvo)")}));
         EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith(QStringLiteral("/temp.mvo")))
             << dialog->selectedFiles().value(0).toStdString();
-        dialog->selectFile(typed);
+        // Type the name as a user would: selectFile() races the dialog's
+        // directory model when it changes folders.
+        auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(nameEdit, nullptr);
+        nameEdit->setText(typed);
         QMetaObject::invokeMethod(dialog, "accept");
     });
     const QString saved = Platform().GetSaveFileName(&viewer, Utf8(kFilterParameters), Utf8(kExtParameters),
