@@ -91,6 +91,24 @@ char *nnNextToken(NNLine *line)
     return start;
 }
 
+int nnHasTokens(const NNLine *line, uint32_t count)
+{
+    if (!line || !line->cursor)
+        return count == 0;
+    const char *p = line->cursor;
+    uint32_t found = 0;
+    while (found < count) {
+        while (*p && isSeparator(*p))
+            ++p;
+        if (!*p)
+            break;
+        ++found;
+        while (*p && !isSeparator(*p))
+            ++p;
+    }
+    return found == count;
+}
+
 int nnNextTokens(NNLine *line, const char **tokens, int count)
 {
     for (int i = 0; i < count; ++i)

@@ -38,6 +38,10 @@ void nnLineFree(NNLine *line);
  * line holds no more tokens. */
 char *nnNextToken(NNLine *line);
 
+/* Returns: 1 when the rest of the current line holds at least count tokens,
+ * else 0. Consumes nothing. */
+int nnHasTokens(const NNLine *line, uint32_t count);
+
 /* Takes the next count tokens of the current line into tokens.
  * Returns: 1 when the line held that many, else 0. */
 int nnNextTokens(NNLine *line, const char **tokens, int count);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +17,34 @@ bool sameFile(FILE *stream, const char *path)
     if (fstat(fileno(stream), &open) != 0 || stat(path, &named) != 0)
         return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// After a failed write, cuts a regular result file back to its last line
+// end, so that it holds the complete lines of the patterns evaluated so far
+// and never the part of a line that happened to fit.
+void cutToWholeLines(FILE *result)
+{
+    const int fd = fileno(result);
+    struct stat info = {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    off_t end = info.st_size;
+    char chunk[4096];
+    while (end > 0) {
+        const off_t start = end > off_t(sizeof chunk) ? end - off_t(sizeof chunk) : 0;
+        const ssize_t got = pread(fd, chunk, size_t(end - start), start);
+        if (got != end - start)
+            return;
+        for (ssize_t i = got; i > 0; --i)
+            if (chunk[i - 1] == '\n') {
+                if (ftruncate(fd, start + i) != 0)
+                    return;
+                return;
+            }
+        end = start;
+    }
+    if (ftruncate(fd, 0) != 0)
+        return;
 }
 
 // Reads, runs and writes one pattern after another. Returns: the announced
@@ -88,14 +117,23 @@ extern "C" int32_t NNEvaluateFile(NNet *net, const char *inputPath, const char *
         std::fclose(input);
         return 0;
     }
-    FILE *result = std::fopen(resultPath, "w");
+    // Opened for reading too, so that a failed write can be cut back to the
+    // last whole line.
+    FILE *result = std::fopen(resultPath, "w+");
+    if (!result)
+        result = std::fopen(resultPath, "w"); // a file we may write but not read
     if (!result) {
         std::fclose(input);
         return 0;
     }
     uint32_t evaluated = evaluatePatterns(net, input, result);
     std::fclose(input);
-    // A write error that only shows when the buffer is flushed is a failure.
+    // A write error that only shows when the buffer is flushed is a failure
+    // too. Either way the file keeps only whole lines.
+    if (std::fflush(result) != 0 || std::ferror(result)) {
+        cutToWholeLines(result);
+        evaluated = 0;
+    }
     if (std::fclose(result) != 0)
         evaluated = 0;
     return static_cast<int32_t>(evaluated);

@@ -75,11 +75,15 @@ bool parseTrainData(FILE *stream, const NNet *net, TrainData &data)
         if (!nnReadLine(stream, &line) || !readReals(line, data.tolerances, net->numOutput))
             break;
 
+        // The table grows only for lines that hold a whole pattern, so its
+        // size stays in proportion to what the file really holds.
         size_t capacity = 0;
         uint32_t p = 0;
         for (; p < data.patternCount; ++p) {
+            if (!nnReadLine(stream, &line) || !nnHasTokens(&line, rowLength))
+                break;
             if (p == capacity) {
-                size_t grown = capacity ? capacity * 2 : 64;
+                size_t grown = capacity ? capacity * 2 : 1;
                 if (grown > data.patternCount)
                     grown = data.patternCount;
                 double *bigger = static_cast<double *>(
@@ -89,11 +93,7 @@ bool parseTrainData(FILE *stream, const NNet *net, TrainData &data)
                 data.patterns = bigger;
                 capacity = grown;
             }
-            if (!nnReadLine(stream, &line))
-                break;
-            double *row = data.patterns + size_t(p) * rowLength;
-            if (!readReals(line, row, rowLength))
-                break;
+            readReals(line, data.patterns + size_t(p) * rowLength, rowLength);
         }
         ok = p == data.patternCount && !std::ferror(stream);
     } while (false);

@@ -375,7 +375,7 @@ TEST(Reliability, EvaluationWithAnUnwritableResultKeepsTheInput)
 
 // Disabled until the evaluation cuts a result file whose write failed back
 // to its last whole line: today the bytes that fitted stay, "0.44086\n0.43".
-TEST(Reliability, DISABLED_EvaluationCutShortByTheFileSizeLimitKeepsWholeLines)
+TEST(Reliability, EvaluationCutShortByTheFileSizeLimitKeepsWholeLines)
 {
     TempDir dir;
     const std::string input = dir.file("input.csv");
@@ -502,7 +502,7 @@ TEST(Reliability, TrainingFilesWithHostileCountsAreRefusedCheaply)
 
 // Disabled until the training reader bounds its pattern table by what the
 // file can hold: it takes room for 64 rows (32 MB here) before it has read one.
-TEST(Reliability, DISABLED_TrainingFileForAWideNetworkIsRefusedCheaply)
+TEST(Reliability, TrainingFileForAWideNetworkIsRefusedCheaply)
 {
     // A network of 65535 inputs is fine (half a megabyte); a table of 65535
     // patterns of 65536 values each is not, and the file holds one short row.
