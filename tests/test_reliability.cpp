@@ -373,8 +373,8 @@ TEST(Reliability, EvaluationWithAnUnwritableResultKeepsTheInput)
     EXPECT_EQ(readFile(input), kEvalInput);
 }
 
-// Disabled until the evaluation cuts a result file whose write failed back
-// to its last whole line: today the bytes that fitted stay, "0.44086\n0.43".
+// A result file whose write failed part-way is cut back to its last whole
+// line: no partial number such as "0.44086\n0.43" stays behind.
 TEST(Reliability, EvaluationCutShortByTheFileSizeLimitKeepsWholeLines)
 {
     TempDir dir;
@@ -500,8 +500,8 @@ TEST(Reliability, TrainingFilesWithHostileCountsAreRefusedCheaply)
     EXPECT_EQ(parameterBytes(net.get()), untouched);
 }
 
-// Disabled until the training reader bounds its pattern table by what the
-// file can hold: it takes room for 64 rows (32 MB here) before it has read one.
+// The pattern table must not be sized by the announced count or by a fixed
+// number of rows: 64 rows of this network would be 32 MB before one is read.
 TEST(Reliability, TrainingFileForAWideNetworkIsRefusedCheaply)
 {
     // A network of 65535 inputs is fine (half a megabyte); a table of 65535
