@@ -99,29 +99,22 @@ namespace {
 // Weighted sums of `count` consecutive target nodes whose weight rows (of
 // `width` weights each, in source order) follow one another from `rows`:
 // sums[t] = 0.0 + values[0] * row_t[0] + values[1] * row_t[1] + ...
-// Four targets are summed side by side, each in its own source order, so the
-// bits are those of one target at a time; only the waiting is shared.
+// Eight targets are summed side by side, each in its own source order, so
+// the bits are those of one target at a time; only the waiting is shared.
 void weightedSums(const double *values, const double *rows, uint32_t width, uint32_t count,
                   double *sums)
 {
     uint32_t t = 0;
-    for (; t + 4 <= count; t += 4) {
-        const double *r0 = rows + size_t(t) * width;
-        const double *r1 = r0 + width;
-        const double *r2 = r1 + width;
-        const double *r3 = r2 + width;
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (; t + 8 <= count; t += 8) {
+        const double *r = rows + size_t(t) * width;
+        double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         for (uint32_t j = 0; j < width; ++j) {
             const double v = values[j];
-            s0 = s0 + v * r0[j];
-            s1 = s1 + v * r1[j];
-            s2 = s2 + v * r2[j];
-            s3 = s3 + v * r3[j];
+            for (int k = 0; k < 8; ++k)
+                s[k] = s[k] + v * r[size_t(k) * width + j];
         }
-        sums[t] = s0;
-        sums[t + 1] = s1;
-        sums[t + 2] = s2;
-        sums[t + 3] = s3;
+        for (int k = 0; k < 8; ++k)
+            sums[t + k] = s[k];
     }
     for (; t < count; ++t) {
         const double *r = rows + size_t(t) * width;
