@@ -208,6 +208,19 @@ int nnAtomicOpen(NNAtomicFile *file, const char *path)
         return 1;
     }
 
+    if (exists) {
+        /* Renaming needs only the folder's permission, so a read-only file
+         * or another user's file would be replaced where opening it for
+         * writing is refused. Ask the file itself first; opening it without
+         * O_TRUNC changes nothing. */
+        int probe = open(target, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0) {
+            free(target);
+            return 0;
+        }
+        close(probe);
+    }
+
     char *tempPath = nullptr;
     int fd = createTemp(target, &tempPath);
     if (fd < 0) {

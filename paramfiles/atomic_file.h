@@ -31,8 +31,9 @@ typedef struct NNAtomicFile {
  * exists, the temporary file takes over its permission bits (and, where the
  * process may, its owner and group).
  * Returns: 1 with file ready for writing, or 0 (nothing created, nothing to
- * release) when the path is a folder, the links cannot be followed or the
- * folder cannot be written. */
+ * release) when the path is a folder, the links cannot be followed, an
+ * existing target may not be opened for writing (a read-only file, another
+ * user's file) or the folder cannot be written. */
 int nnAtomicOpen(NNAtomicFile *file, const char *path);
 
 /* Flushes the stream, syncs the temporary file to disk, closes it and renames

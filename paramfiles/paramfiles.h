@@ -13,7 +13,8 @@
  * the target's folder, checks every write, flushes and syncs it and only then
  * renames it over the target. On any failure the target is untouched and the
  * temporary file is removed, so a failure is never half a file. The folder
- * must be writable, even when the target itself is. An existing target keeps
+ * must be writable, and so must an existing target: a save never replaces a
+ * file that could not be opened for writing. An existing target keeps
  * its permission bits; a new one gets 0666 less the umask. A symbolic link is
  * followed and the file it names is replaced; the link stays. A target that
  * is a pipe or a device is written directly, since renaming would replace the

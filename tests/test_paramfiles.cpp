@@ -764,6 +764,45 @@ TEST_F(ParamFiles, ASaveIntoAFolderThatCannotBeWrittenFailsAndLeavesNothing)
     }
 }
 
+TEST_F(ParamFiles, AFileThatCannotBeWrittenIsNotReplaced)
+{
+    // A writable folder holding a read-only file. Opening the file for
+    // writing is refused, so a save must not get round that by renaming a
+    // new file over it. Run as nobody when root, which the file does not
+    // even belong to then.
+    NetPtr net = net231();
+    const std::string folder = dir.file("open");
+    const std::string path = folder + "/net.out";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(writeFile(path, "old"));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const bool root = geteuid() == 0;
+    for (const WriterCase &w : kWriters) {
+        SCOPED_TRACE(w.name);
+        fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            if (root && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(100);
+            _exit(w.write(net.get(), path.c_str()));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (root && WEXITSTATUS(status) == 100)
+            GTEST_SKIP() << "cannot become the user nobody";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(readFile(path), "old");
+        EXPECT_EQ(listDir(folder), "net.out\n");
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0444u);
+        EXPECT_EQ(info.st_uid, geteuid());
+    }
+}
+
 TEST_F(ParamFiles, ASymbolicLinkIsFollowedAndStaysALink)
 {
     NetPtr net = net231();
