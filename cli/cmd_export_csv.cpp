@@ -11,6 +11,8 @@ namespace mavocli {
 static int runExportCsv(const Args &args)
 {
     const std::string &output = args.positional()[1];
+    if (checkOutputName(args, output) != kExitOk)
+        return kExitUsage;
     NetPtr net = loadNetwork(args.positional()[0]);
     if (!net)
         return kExitFailed;

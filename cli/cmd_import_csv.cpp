@@ -11,13 +11,16 @@ namespace mavocli {
 static int runImportCsv(const Args &args)
 {
     const std::string &input = args.positional()[0];
+    const std::string &output = args.positional()[1];
+    if (checkOutputName(args, output) != kExitOk)
+        return kExitUsage;
     NetPtr net(NNImportCsv(input.c_str()));
     if (!net) {
         std::string problem = diagnoseCsvParamFile(input);
         printError(problem.empty() ? input + ": cannot import: out of memory" : problem);
         return kExitFailed;
     }
-    return saveNetwork(net.get(), args.positional()[1]) ? kExitOk : kExitFailed;
+    return saveNetwork(net.get(), output) ? kExitOk : kExitFailed;
 }
 
 const Command kImportCsvCommand = {

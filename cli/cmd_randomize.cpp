@@ -18,6 +18,8 @@ static int runRandomize(const Args &args)
     std::string output = args.value("output").value_or(input);
     if (output.empty())
         return usageError(args.command(), "the output file name is empty");
+    if (checkOutputName(args, output) != kExitOk)
+        return kExitUsage;
     unsigned seed = 0;
     if (!seedOption(args, seed))
         return kExitUsage;

@@ -98,6 +98,8 @@ static int runTrain(const Args &args)
     std::string output = args.value("output").value_or(netPath);
     if (output.empty())
         return usageError(args.command(), "the output file name is empty");
+    if (checkOutputName(args, output) != kExitOk)
+        return kExitUsage;
     uint64_t interval = 100;
     uint64_t maxEpochs = 0;
     if (!numericOption(args, "interval", 0, INT32_MAX, interval) ||

@@ -6,9 +6,11 @@
 
 #include "commands.h"
 
-int main(int argc, char **argv)
+namespace mavocli {
+
+// Returns: the exit status of the command line.
+static int runCommandLine(int argc, char **argv)
 {
-    using namespace mavocli;
     if (argc < 2) {
         printOverview(stderr);
         return kExitUsage;
@@ -45,12 +47,20 @@ int main(int argc, char **argv)
     }
     if (status != kExitOk)
         return status;
-    status = command->run(args);
-    // A result line that never reached standard output is a failure too.
-    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == kExitOk) {
+    return command->run(args);
+}
+
+} // namespace mavocli
+
+int main(int argc, char **argv)
+{
+    int status = mavocli::runCommandLine(argc, argv);
+    // A result line, a help page or the version that never reached standard
+    // output is a failure too.
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == mavocli::kExitOk) {
         std::fprintf(stderr, "standard output: cannot write: %s\n",
                      std::strerror(errno ? errno : EIO));
-        return kExitFailed;
+        return mavocli::kExitFailed;
     }
     return status;
 }

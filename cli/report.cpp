@@ -56,6 +56,14 @@ std::string writeFailure(const std::string &path, int errorNumber)
     return path + ": cannot write: " + (cause ? std::strerror(cause) : "the write failed");
 }
 
+int checkOutputName(const Args &args, const std::string &path)
+{
+    if (path == "-")
+        return usageError(args.command(), "- (standard output) takes only the result lines of "
+                                          "eval; write ./- for a file named -");
+    return kExitOk;
+}
+
 bool saveNetwork(const NNet *net, const std::string &path)
 {
     errno = 0;

@@ -29,6 +29,11 @@ NetPtr loadNetwork(const std::string &path);
 // and the target are looked at first, as they name the cause more surely.
 std::string writeFailure(const std::string &path, int errorNumber);
 
+// Refuses "-" as the name of a file to write: standard output takes only
+// eval's result lines, and a file called "-" is never what was meant (./-
+// names one). Returns: kExitOk, or kExitUsage after a usage error was printed.
+int checkOutputName(const Args &args, const std::string &path);
+
 // NNSave with a message on failure. Returns: true when the file is in place.
 bool saveNetwork(const NNet *net, const std::string &path);
 

@@ -21,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -399,6 +400,13 @@ TEST(CliUsage, BadUsageExitsTwoAndTouchesNothing)
         {"check", xor_},
         {"check", xor_, "--as", "weights"},
         {"check", net, "--as", "params", "--net", net},
+        // "-" is standard output only for eval: never a file called "-".
+        {"create", "2", "3", "1", "-o", "-"},
+        {"randomize", net, "-o", "-"},
+        {"train", net, xor_, "-o", "-"},
+        {"export-csv", net, "-"},
+        {"ctable", net, "-"},
+        {"import-csv", std::string(MAVO_FIXTURES) + "/paramfiles/net_231.csv", "-"},
     };
     for (const auto &args : cases) {
         std::string joined;
@@ -411,6 +419,7 @@ TEST(CliUsage, BadUsageExitsTwoAndTouchesNothing)
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(fileExists(fresh));
         EXPECT_EQ(readFile(net), image);
+        EXPECT_FALSE(fileExists("-"));
     }
 }
 
@@ -440,6 +449,18 @@ TEST(CliUsage, HelpListsEveryCommandOnOneLineAndDetailsEach)
     CliRun version = runCli(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("mavo-cli [0-9]+\\.[0-9]+.*\n")));
+
+    // Text that cannot be written is a failure, help and version included.
+    struct stat full;
+    if (stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode))
+        GTEST_SKIP() << "no /dev/full";
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"show", "--help"}}) {
+        SCOPED_TRACE(args.front());
+        const std::string errPath = dir.file(".stderr");
+        EXPECT_EQ(waitFor(spawnCli(args, "/dev/full", errPath)), 1);
+        EXPECT_EQ(readFile(errPath), "standard output: cannot write: No space left on device\n");
+    }
 }
 
 // ---- create and randomize ----
