@@ -111,6 +111,9 @@ CNNViewer::CNNViewer(QWidget *parent)
     m_penThinRed = makePen(QColor(255, 0, 0), 1);
 
     m_menuBar = new QMenuBar(this);
+    // The menu bar stays in the window, also on desktops with a global menu:
+    // the About item lives in its corner and the client area starts below it.
+    m_menuBar->setNativeMenuBar(false);
     BuildMenu();
 
     m_client = new CNNViewerClient(this);
@@ -178,6 +181,7 @@ void CNNViewer::BuildMenu()
 
     // The About item stands alone at the right end of the menu bar.
     m_aboutBar = new QMenuBar(m_menuBar);
+    m_aboutBar->setNativeMenuBar(false);
     m_aboutBar->addAction(makeAction(kTextMenuAbout, kCommandAbout));
     m_menuBar->setCornerWidget(m_aboutBar, Qt::TopRightCorner);
 }
