@@ -45,7 +45,8 @@ int nnReadLine(FILE *stream, NNLine *line)
         }
         int c = getc_unlocked(stream);
         if (c == EOF) {
-            if (used == 0)
+            // A read error never passes off the part read so far as a line.
+            if (used == 0 || std::ferror(stream))
                 return 0;
             break; // a last line without a line end still counts
         }

@@ -26,7 +26,7 @@ typedef struct NNLine {
  * and resets the token scan. The line feed and one carriage return before it
  * are removed, so a CR LF line reads exactly as a LF line.
  * Returns: 1 when a line was read, 0 at end of file, on a read error or when
- * memory runs out (check ferror to tell them apart). */
+ * memory runs out (feof and ferror tell the first two; memory sets neither). */
 int nnReadLine(FILE *stream, NNLine *line);
 
 /* Releases the buffer of line and zeroes it. */

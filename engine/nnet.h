@@ -145,8 +145,8 @@ double NNError(NNet *net, const double *inputs, const double *targets,
  * has an output error greater than its tolerance, one epoch (one training step
  * per pattern in file order). With interval > 0, after every interval-th epoch
  * the callback is called (or, without a callback, the run ends); a callback
- * result of 0 ends the run. With interval 0 the run ends only when every
- * tolerance is met. The run also ends, returning the count, when one more
+ * result of 0 ends the run. With interval 0 (or a negative one) the run ends
+ * only when every tolerance is met. The run also ends, returning the count, when one more
  * epoch would pass INT32_MAX.
  * Returns: the number of epochs trained (0 when the network already met every
  * tolerance), or -1 for a null record or path, a file that cannot be opened or
@@ -162,7 +162,8 @@ int32_t NNTrainFile(NNet *net, const char *path, int32_t interval,
  * emptied) before the input is read; a result path that names the input file
  * itself (same device and inode) is refused before anything is touched.
  * Returns: the announced pattern count when every pattern was evaluated and
- * written, else 0. After a failure the result file holds the complete lines of
+ * written, else 0 (a count above INT32_MAX, which no real file reaches, comes
+ * back as its 32-bit signed value). After a failure the result file holds the complete lines of
  * the patterns evaluated so far, or nothing. Weights and thresholds are not
  * changed; sums and activations are those of the last pattern run. */
 int32_t NNEvaluateFile(NNet *net, const char *inputPath, const char *resultPath);

@@ -1,11 +1,15 @@
 // Tests of the network engine: record, forward pass, back-propagation,
 // training from a file and batch evaluation.
+#include "bad_files.h"
+#include "nn_text.h"
 #include "nnet.h"
 #include "test_net.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -557,6 +561,25 @@ TEST(TrainFile, FileFormatRules)
     EXPECT_EQ(NNTrainFile(net.get(), nullptr, 0, nullptr, nullptr), -1);
 }
 
+TEST(TrainFile, SharedTableOfRefusedFiles)
+{
+    // The rows that mavo-cli's diagnosis is checked against: the engine must
+    // refuse exactly the rows with a message.
+    TempDir dir;
+    for (const mavotest::BadFile &row : mavotest::kBadFiles) {
+        if (row.kind != mavotest::FileKind::Train && row.kind != mavotest::FileKind::Eval)
+            continue;
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(writeFile(dir.file("data.csv"), std::string(row.content)));
+        NetPtr net = makeNet(row.numInput, row.numHidden, row.numOutput);
+        const bool refused = row.kind == mavotest::FileKind::Train
+            ? NNTrainFile(net.get(), dir.file("data.csv").c_str(), 1, [](NNet *, int32_t, void *) { return 0; },
+                          nullptr) == -1
+            : NNEvaluateFile(net.get(), dir.file("data.csv").c_str(), dir.file("out.csv").c_str()) == 0;
+        EXPECT_EQ(refused, *row.message != '\0') << row.message;
+    }
+}
+
 TEST(TrainFile, LinesLongerThanAnyBufferReadWhole)
 {
     // 1500 inputs: each pattern line is far beyond 8192 characters. A reader
@@ -604,6 +627,35 @@ TEST(TrainFile, NumbersReadInTheCLocaleWhateverTheProcessLocale)
     const std::string out = readFile(dir.file("out.csv"));
     EXPECT_EQ(out.size(), 8u);
     EXPECT_EQ(out[1], '.');
+}
+
+TEST(TextLines, AReadErrorInMidLineIsNoLine)
+{
+    // A stream that delivers "1,2\n3," and then fails, as a disk read can.
+    struct Source { const char *text; size_t left; };
+    cookie_io_functions_t io = {};
+    io.read = [](void *cookie, char *buffer, size_t size) -> ssize_t {
+        auto *src = static_cast<Source *>(cookie);
+        if (src->left == 0) {
+            errno = EIO;
+            return -1;
+        }
+        const size_t n = std::min(size, src->left);
+        std::memcpy(buffer, src->text, n);
+        src->text += n;
+        src->left -= n;
+        return ssize_t(n);
+    };
+    Source src = {"1,2\n3,", 6};
+    FILE *stream = fopencookie(&src, "r", io);
+    ASSERT_NE(stream, nullptr);
+    NNLine line = {};
+    ASSERT_EQ(nnReadLine(stream, &line), 1);
+    EXPECT_STREQ(line.text, "1,2");
+    EXPECT_EQ(nnReadLine(stream, &line), 0);
+    EXPECT_TRUE(std::ferror(stream));
+    nnLineFree(&line);
+    std::fclose(stream);
 }
 
 // ---------------------------------------------------------------- evaluation
