@@ -1,7 +1,4 @@
 // cmd_ctable.cpp - mavo-cli ctable: a network as a C-source byte table.
-#include <cerrno>
-#include <string>
-
 #include "commands.h"
 #include "paramfiles.h"
 #include "report.h"
@@ -10,18 +7,7 @@ namespace mavocli {
 
 static int runCTable(const Args &args)
 {
-    const std::string &output = args.positional()[1];
-    if (checkOutputName(args, output) != kExitOk)
-        return kExitUsage;
-    NetPtr net = loadNetwork(args.positional()[0]);
-    if (!net)
-        return kExitFailed;
-    errno = 0;
-    if (!NNSaveCTable(net.get(), output.c_str())) {
-        printError(writeFailure(output, errno));
-        return kExitFailed;
-    }
-    return kExitOk;
+    return convertNetwork(args, NNSaveCTable);
 }
 
 const Command kCTableCommand = {

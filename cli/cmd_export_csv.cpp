@@ -1,7 +1,4 @@
 // cmd_export_csv.cpp - mavo-cli export-csv: a network as a CSV parameter file.
-#include <cerrno>
-#include <string>
-
 #include "commands.h"
 #include "paramfiles.h"
 #include "report.h"
@@ -10,18 +7,7 @@ namespace mavocli {
 
 static int runExportCsv(const Args &args)
 {
-    const std::string &output = args.positional()[1];
-    if (checkOutputName(args, output) != kExitOk)
-        return kExitUsage;
-    NetPtr net = loadNetwork(args.positional()[0]);
-    if (!net)
-        return kExitFailed;
-    errno = 0;
-    if (!NNExportCsv(net.get(), output.c_str())) {
-        printError(writeFailure(output, errno));
-        return kExitFailed;
-    }
-    return kExitOk;
+    return convertNetwork(args, NNExportCsv);
 }
 
 const Command kExportCsvCommand = {

@@ -64,6 +64,22 @@ int checkOutputName(const Args &args, const std::string &path)
     return kExitOk;
 }
 
+int convertNetwork(const Args &args, int (*write)(const NNet *net, const char *path))
+{
+    const std::string &output = args.positional()[1];
+    if (checkOutputName(args, output) != kExitOk)
+        return kExitUsage;
+    NetPtr net = loadNetwork(args.positional()[0]);
+    if (!net)
+        return kExitFailed;
+    errno = 0;
+    if (!write(net.get(), output.c_str())) {
+        printError(writeFailure(output, errno));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
 bool saveNetwork(const NNet *net, const std::string &path)
 {
     errno = 0;

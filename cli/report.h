@@ -34,6 +34,11 @@ std::string writeFailure(const std::string &path, int errorNumber);
 // names one). Returns: kExitOk, or kExitUsage after a usage error was printed.
 int checkOutputName(const Args &args, const std::string &path);
 
+// The body of the commands that turn one network file into another file:
+// loads NET (positional 0) and writes it to positional 1 with write, with a
+// message on any failure. Returns: the exit status.
+int convertNetwork(const Args &args, int (*write)(const NNet *net, const char *path));
+
 // NNSave with a message on failure. Returns: true when the file is in place.
 bool saveNetwork(const NNet *net, const std::string &path);
 

@@ -724,6 +724,29 @@ TEST_F(ParamFiles, AFailedFlushIsReported)
     EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
+
+// Runs the writer in a child process, as the user nobody when we are root
+// (permissions do not bind root), and expects it to report failure.
+// Returns: false when the child could not become nobody.
+static bool saveAsNobodyFails(const WriterCase &w, const NNet *net, const std::string &path)
+{
+    const bool root = geteuid() == 0;
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(100);
+        _exit(w.write(net, path.c_str()));
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    if (root && WEXITSTATUS(status) == 100)
+        return false;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return true;
+}
+
 TEST_F(ParamFiles, ASaveIntoAFolderThatCannotBeWrittenFailsAndLeavesNothing)
 {
     NetPtr net = net231();
@@ -743,22 +766,10 @@ TEST_F(ParamFiles, ASaveIntoAFolderThatCannotBeWrittenFailsAndLeavesNothing)
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const bool root = geteuid() == 0;
     for (const WriterCase &w : kWriters) {
         SCOPED_TRACE(w.name);
-        fflush(nullptr);
-        pid_t child = fork();
-        if (child == 0) {
-            if (root && (setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(100);
-            _exit(w.write(net.get(), path.c_str()));
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (root && WEXITSTATUS(status) == 100)
+        if (!saveAsNobodyFails(w, net.get(), path))
             GTEST_SKIP() << "cannot become the user nobody";
-        EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(readFile(path), "old");
         EXPECT_EQ(listDir(folder), "net.out\n");
     }
@@ -778,22 +789,10 @@ TEST_F(ParamFiles, AFileThatCannotBeWrittenIsNotReplaced)
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    const bool root = geteuid() == 0;
     for (const WriterCase &w : kWriters) {
         SCOPED_TRACE(w.name);
-        fflush(nullptr);
-        pid_t child = fork();
-        if (child == 0) {
-            if (root && (setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(100);
-            _exit(w.write(net.get(), path.c_str()));
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (root && WEXITSTATUS(status) == 100)
+        if (!saveAsNobodyFails(w, net.get(), path))
             GTEST_SKIP() << "cannot become the user nobody";
-        EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(readFile(path), "old");
         EXPECT_EQ(listDir(folder), "net.out\n");
         struct stat info;
