@@ -125,8 +125,8 @@ bool meetsTolerances(NNet *net, const TrainData &data, double *errors)
 
 } // namespace
 
-extern "C" int32_t NNTrainFile(NNet *net, const char *path, int32_t interval,
-                               NNTrainCallback callback, void *context)
+int32_t nnTrainFileFrom(NNet *net, const char *path, int32_t interval, NNTrainCallback callback,
+                        void *context, int32_t firstEpoch)
 {
     if (!net || !path)
         return -1;
@@ -145,7 +145,7 @@ extern "C" int32_t NNTrainFile(NNet *net, const char *path, int32_t interval,
     int32_t epochs = -1;
     if (errors && hiddenDelta && outputDelta) {
         const uint32_t rowLength = net->numInput + net->numOutput;
-        epochs = 0;
+        epochs = firstEpoch;
         while (!meetsTolerances(net, data, errors)) {
             // One more epoch would pass the largest count we can report.
             if (epochs == INT32_MAX)
@@ -167,4 +167,10 @@ extern "C" int32_t NNTrainFile(NNet *net, const char *path, int32_t interval,
     std::free(errors);
     releaseTrainData(data);
     return epochs;
+}
+
+extern "C" int32_t NNTrainFile(NNet *net, const char *path, int32_t interval,
+                               NNTrainCallback callback, void *context)
+{
+    return nnTrainFileFrom(net, path, interval, callback, context, 0);
 }

@@ -1,6 +1,7 @@
 // Tests of the network engine: record, forward pass, back-propagation,
 // training from a file and batch evaluation.
 #include "bad_files.h"
+#include "nn_internal.h"
 #include "nn_text.h"
 #include "nnet.h"
 #include "test_net.h"
@@ -508,6 +509,21 @@ TEST(TrainFile, CallbackAndIntervalRules)
     ASSERT_EQ(log.calls.size(), size_t(epochs / 7));
     for (size_t i = 0; i < log.calls.size(); ++i)
         EXPECT_EQ(log.calls[i], int32_t(7 * (i + 1)));
+}
+
+TEST(TrainFile, TheCountEndsAtTheLargest32BitValue)
+{
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("never.csv"), "2,1,4,0.5,0.5\n-1\n0,0,0\n0,1,1\n1,0,1\n1,1,0\n"));
+    NetPtr net = makeNet(2, 3, 1);
+    // Three epochs short of the end: the run trains them and stops there
+    // rather than wrapping to a negative count.
+    EXPECT_EQ(nnTrainFileFrom(net.get(), dir.file("never.csv").c_str(), 0, nullptr, nullptr, INT32_MAX - 3),
+              INT32_MAX);
+    CallbackLog log;
+    EXPECT_EQ(nnTrainFileFrom(net.get(), dir.file("never.csv").c_str(), 1, logCallback, &log, INT32_MAX - 2),
+              INT32_MAX);
+    EXPECT_EQ(log.calls, (std::vector<int32_t>{INT32_MAX - 1, INT32_MAX}));
 }
 
 TEST(TrainFile, FileFormatRules)
