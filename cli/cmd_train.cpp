@@ -116,6 +116,12 @@ static int runTrain(const Args &args)
     NetPtr net = loadNetwork(netPath);
     if (!net)
         return kExitFailed;
+    // A target that plainly cannot be written is found before the run, not
+    // after hours of training that could then not be kept.
+    if (writeObstacle(output) != 0) {
+        printError(writeFailure(output, 0));
+        return kExitFailed;
+    }
 
     // With progress calls, Ctrl-C stops the run at the next one and the
     // network is saved; without them Ctrl-C keeps its usual meaning.

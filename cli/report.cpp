@@ -38,20 +38,25 @@ static std::string folderOf(const std::string &path)
     return path.substr(0, slash);
 }
 
-std::string writeFailure(const std::string &path, int errorNumber)
+int writeObstacle(const std::string &path)
 {
-    int cause = 0;
     struct stat info = {};
     std::string folder = folderOf(path);
     if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        cause = EISDIR;
-    else if (stat(folder.c_str(), &info) != 0)
-        cause = errno;
-    else if (!S_ISDIR(info.st_mode))
-        cause = ENOTDIR;
-    else if (access(folder.c_str(), W_OK | X_OK) != 0)
-        cause = errno;
-    else
+        return EISDIR;
+    if (stat(folder.c_str(), &info) != 0)
+        return errno;
+    if (!S_ISDIR(info.st_mode))
+        return ENOTDIR;
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        return errno;
+    return 0;
+}
+
+std::string writeFailure(const std::string &path, int errorNumber)
+{
+    int cause = writeObstacle(path);
+    if (!cause)
         cause = errorNumber;
     return path + ": cannot write: " + (cause ? std::strerror(cause) : "the write failed");
 }

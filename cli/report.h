@@ -24,6 +24,11 @@ void printError(const std::string &line);
 // file) and returns null.
 NetPtr loadNetwork(const std::string &path);
 
+// What keeps a file from being written at path, found without writing: the
+// folder is missing or not a folder or not writable, or path is a folder.
+// Returns: that errno value, or 0 when nothing is seen in the way.
+int writeObstacle(const std::string &path);
+
 // The line for a write into path that failed with errorNumber (errno right
 // after the failed call, or 0): "path: cannot write: <reason>". The folder
 // and the target are looked at first, as they name the cause more surely.

@@ -691,16 +691,34 @@ TEST(CliTrain, StatusLineOnlyOnATerminalAndNotWithQuiet)
     }
 }
 
-TEST(CliTrain, ASaveThatFailsAfterTrainingIsReported)
+TEST(CliTrain, AnUnwritableTargetIsFoundBeforeTrainingAndAFailedSaveAfterIt)
 {
     TempDir dir;
     const std::string net = dir.file("n.mvo");
     ASSERT_TRUE(NNSave(seededNet(5, 2, 3, 1).get(), net.c_str()));
-    const std::string nowhere = dir.file("gone/out.mvo");
-    CliRun run = runCli(dir, {"train", net, kFixtures + "never.csv", "--max-epochs", "100", "-o", nowhere});
+    const std::string before = readFile(net);
+    struct Case { std::string output, message; };
+    const Case refused[] = {
+        {dir.file("gone/out.mvo"), "No such file or directory"},
+        {dir.path(), "Is a directory"},
+        {net + "/out.mvo", "Not a directory"},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.output);
+        CliRun run = runCli(dir, {"train", net, kFixtures + "never.csv", "--max-epochs", "100", "-o", c.output});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "") << "no training before the target is known to be writable";
+        EXPECT_EQ(run.err, c.output + ": cannot write: " + c.message + "\n");
+    }
+    EXPECT_EQ(readFile(net), before);
+    // A target that looks writable but fails when written: the run is
+    // reported, then the failed save.
+    if (geteuid() != 0 || access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "needs a writable /dev/full and /dev";
+    CliRun run = runCli(dir, {"train", net, kFixtures + "never.csv", "--max-epochs", "100", "-o", "/dev/full"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "100 epochs, stopped\n");
-    EXPECT_EQ(run.err, nowhere + ": cannot write: No such file or directory\n");
+    EXPECT_EQ(run.err, "/dev/full: cannot write: No space left on device\n");
 }
 
 // ---- eval ----
