@@ -33,6 +33,7 @@
 #include <sys/wait.h>
 
 #include "CNNViewer.h"
+#include "DialogUnits.h"
 #include "CVelnorApp.h"
 #include "resources/texts.h"
 #include "test_support.h"
@@ -197,9 +198,12 @@ TEST_F(ViewerTest, WindowIsCentredAtStart)
     const QPoint screenCentre = viewer->screen()->availableGeometry().center();
     const QPoint windowCentre = viewer->frameGeometry().center();
     EXPECT_LE((screenCentre - windowCentre).manhattanLength(), 4);
-    // The template's 293 x 259 dialog units of the 9-point font.
-    EXPECT_EQ(viewer->ClientSize(), QSize(440, 389));
-    EXPECT_EQ(viewer->m_clientHeight, 389);
+    // The template's 259 dialog units high; wide enough for the whole
+    // diagram, which the first size event has laid out.
+    EXPECT_EQ(viewer->ClientSize().height(),
+              DialogUnits(dialogTemplateFont(viewer->font())).toPixels({0, 0, 0, 259}).height());
+    EXPECT_GE(viewer->ClientSize().width(), 494);
+    EXPECT_EQ(viewer->m_clientHeight, viewer->ClientSize().height());
 }
 
 TEST_F(ViewerTest, MenuIsPrunedAndGreyedWithoutNetwork)

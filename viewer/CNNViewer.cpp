@@ -17,15 +17,20 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include "DialogUnits.h"
 #include "Platform.h"
 #include "resources/texts.h"
 
 namespace {
 
-// The size of template 129 in pixels (293 x 259 dialog units of the 9-point
-// template font), not counting the menu bar and the scroll bar.
-constexpr int kInitialClientWidth = 440;
-constexpr int kInitialClientHeight = 389;
+// Template 129 in dialog units: the client area, without the menu bar and
+// the scroll bar.
+constexpr DialogRect kTemplateClient = {0, 0, 293, 259};
+
+// The narrowest client area that shows the whole width of the diagram: three
+// columns of boxes, two margins and two of the smallest gaps. A new window is
+// never narrower, so that nothing of a new network is cut off at the start.
+constexpr int kDiagramMinimumWidth = 494;
 
 // The client area: it paints the diagram and hands the mouse and size events
 // to the window's handlers, in client coordinates.
@@ -145,8 +150,9 @@ CNNViewer::CNNViewer(QWidget *parent)
     column->setMenuBar(m_menuBar);
     column->addLayout(row, 1);
 
-    resize(kInitialClientWidth + m_scrollBar->sizeHint().width(),
-           kInitialClientHeight + m_menuBar->sizeHint().height());
+    const QSize client = DialogUnits(dialogTemplateFont(font())).toPixels(kTemplateClient).size();
+    resize(qMax(client.width(), kDiagramMinimumWidth) + m_scrollBar->sizeHint().width(),
+           client.height() + m_menuBar->sizeHint().height());
 
     // Key events for the window pass PreTranslateMessage before delivery.
     qApp->installEventFilter(this);

@@ -2,7 +2,6 @@
 #include "CNNViewerCreateUI.h"
 
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,17 +11,14 @@
 
 #include <cstdio>
 
+#include "DialogUnits.h"
 #include "Platform.h"
 #include "nnet.h"
 #include "resources/texts.h"
 
 namespace {
 
-// Template 131 in dialog units: x, y, width, height.
-struct DialogRect {
-    int x, y, width, height;
-};
-
+// Template 131 in dialog units.
 constexpr DialogRect kDialogSize = {0, 0, 109, 105};
 constexpr DialogRect kRectInput = {55, 10, 40, 15};
 constexpr DialogRect kRectHidden = {55, 30, 40, 15};
@@ -32,30 +28,6 @@ constexpr DialogRect kRectCancel = {55, 75, 40, 20};
 constexpr DialogRect kRectLabelInput = {15, 10, 25, 15};
 constexpr DialogRect kRectLabelHidden = {15, 30, 25, 15};
 constexpr DialogRect kRectLabelOutput = {15, 50, 25, 15};
-
-// Dialog units follow the dialog font: a horizontal unit is a quarter of the
-// average character width, a vertical unit an eighth of the character height.
-class DialogUnits {
-public:
-    explicit DialogUnits(const QFont &font)
-    {
-        const QFontMetrics metrics(font);
-        const int width = metrics.horizontalAdvance(
-            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-        m_baseX = qMax(1, (width / 26 + 1) / 2);
-        m_baseY = qMax(1, metrics.height());
-    }
-
-    QRect toPixels(const DialogRect &r) const
-    {
-        return QRect(r.x * m_baseX / 4, r.y * m_baseY / 8,
-                     r.width * m_baseX / 4, r.height * m_baseY / 8);
-    }
-
-private:
-    int m_baseX;
-    int m_baseY;
-};
 
 QLineEdit *makeField(QWidget *parent, int id)
 {
@@ -105,10 +77,7 @@ CNNViewerCreateUI::CNNViewerCreateUI(QWidget *parent)
     setWindowTitle(QString::fromUtf8(kTextCreateCaption));
     setModal(true);
 
-    // The template's 9-point dialog font; its Windows face is not there, so
-    // the platform's own user-interface face stands in for it.
-    QFont dialogFont = font();
-    dialogFont.setPointSize(9);
+    const QFont dialogFont = dialogTemplateFont(font());
     setFont(dialogFont);
 
     // Created in template order, which is also the tab order.
