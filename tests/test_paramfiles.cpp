@@ -241,7 +241,7 @@ TEST_F(ParamFiles, BinaryRoundTripIsBitIdenticalAndDrawsLikeCreate)
                         std::numeric_limits<double>::denorm_min(), -1.0 / 3.0, 1e300},
                        {-0.0, nan, 0.1, -std::numeric_limits<double>::max()}));
     ASSERT_TRUE(net);
-    const std::string path = dir.file("special.mvo");
+    const std::string path = dir.file("odd_values.mvo");
     ASSERT_EQ(NNSave(net.get(), path.c_str()), 1);
 
     srand(99);
