@@ -26,6 +26,7 @@
 
 #include "nnet.h"
 #include "paramfiles.h"
+#include "test_net.h"
 #include "test_support.h"
 
 using mavotest::TempDir;
@@ -33,6 +34,8 @@ using mavotest::fileExists;
 using mavotest::listDir;
 using mavotest::readFile;
 using mavotest::writeFile;
+
+using mavotest::NetPtr;
 
 namespace {
 
@@ -51,11 +54,6 @@ NNet *makeNet(uint32_t numInput, uint32_t numHidden, uint32_t numOutput,
         net->thresholds[i] = thresholds[i];
     return net;
 }
-
-struct NetDeleter {
-    void operator()(NNet *net) const { NNFree(net); }
-};
-using NetPtr = std::unique_ptr<NNet, NetDeleter>;
 
 // The 2-3-1 network of the layout tests. Weight positions, in the record's
 // order: in0->h0, in1->h0, in0->h1, in1->h1, in0->h2, in1->h2, h0->o0,

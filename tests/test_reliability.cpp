@@ -23,6 +23,7 @@
 
 #include "nnet.h"
 #include "paramfiles.h"
+#include "test_net.h"
 #include "test_support.h"
 
 using mavotest::fileExists;
@@ -46,6 +47,8 @@ using mavotest::writeFile;
 #define MAVO_TRACK_ASAN 1
 #endif
 #endif
+
+using mavotest::NetPtr;
 
 namespace {
 
@@ -137,11 +140,6 @@ NNet *makeNet(uint32_t numInput, uint32_t numHidden, uint32_t numOutput, unsigne
     srand(seed);
     return NNCreate(numInput, numHidden, numOutput);
 }
-
-struct NetDeleter {
-    void operator()(NNet *net) const { NNFree(net); }
-};
-using NetPtr = std::unique_ptr<NNet, NetDeleter>;
 
 // Weights and thresholds as bytes, to tell a touched network from one that was
 // left alone, NaN included.

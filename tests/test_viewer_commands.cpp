@@ -31,8 +31,11 @@
 #include "nnet.h"
 #include "paramfiles.h"
 #include "resources/texts.h"
+#include "test_net.h"
 #include "test_support.h"
 #include "viewer_fake_platform.h"
+
+using mavotest::NetPtr;
 
 namespace {
 
@@ -45,11 +48,6 @@ QString Q(const std::string &path)
 {
     return QString::fromStdString(path);
 }
-
-struct NetDeleter {
-    void operator()(NNet *net) const { NNFree(net); }
-};
-using NetPtr = std::unique_ptr<NNet, NetDeleter>;
 
 uint32_t weightCount(const NNet *net)
 {
