@@ -43,6 +43,23 @@ static size_t folderLength(const char *path)
     return slash == path ? 1 : static_cast<size_t>(slash - path);
 }
 
+/* The path of name in the folder that holds path: "<folder>/<name>", or
+ * name alone for a bare path. Returns: a string to free, or null. */
+static char *siblingPath(const char *path, const char *name)
+{
+    size_t folder = folderLength(path);
+    size_t nameLength = strlen(name);
+    char *joined = static_cast<char *>(malloc(folder + 1 + nameLength + 1));
+    if (!joined)
+        return nullptr;
+    memcpy(joined, path, folder);
+    size_t at = folder;
+    if (folder > 0 && !(folder == 1 && path[0] == '/'))
+        joined[at++] = '/';
+    memcpy(joined + at, name, nameLength + 1);
+    return joined;
+}
+
 /* The text of the symbolic link at path, or null. */
 static char *readLinkText(const char *path, off_t announced)
 {
@@ -93,16 +110,7 @@ static char *resolveTarget(const char *path, struct stat *info, int *exists)
             next = text;
         } else {
             /* A relative link is taken from the folder that holds the link. */
-            size_t folder = folderLength(current);
-            size_t textLength = strlen(text);
-            next = static_cast<char *>(malloc(folder + 1 + textLength + 1));
-            if (next) {
-                memcpy(next, current, folder);
-                size_t at = folder;
-                if (folder > 0 && !(folder == 1 && current[0] == '/'))
-                    next[at++] = '/';
-                memcpy(next + at, text, textLength + 1);
-            }
+            next = siblingPath(current, text);
             free(text);
         }
         free(current);
@@ -141,23 +149,16 @@ static void randomLetters(char *letters, size_t count)
  * Returns: the open descriptor with *tempPath set, or -1. */
 static int createTemp(const char *target, char **tempPath)
 {
-    size_t folder = folderLength(target);
-    size_t length = folder + 1 + (sizeof kTempPrefix - 1) + kTempSuffixLength;
-    char *name = static_cast<char *>(malloc(length + 1));
+    char pattern[sizeof kTempPrefix + kTempSuffixLength];
+    memcpy(pattern, kTempPrefix, sizeof kTempPrefix - 1);
+    memset(pattern + sizeof kTempPrefix - 1, 'X', kTempSuffixLength);
+    pattern[sizeof pattern - 1] = '\0';
+    char *name = siblingPath(target, pattern);
     if (!name)
         return -1;
-    size_t at = 0;
-    if (folder > 0) {
-        memcpy(name, target, folder);
-        at = folder;
-        if (!(folder == 1 && target[0] == '/'))
-            name[at++] = '/';
-    }
-    memcpy(name + at, kTempPrefix, sizeof kTempPrefix - 1);
-    at += sizeof kTempPrefix - 1;
+    const size_t at = strlen(name) - kTempSuffixLength;
     for (int attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
         randomLetters(name + at, kTempSuffixLength);
-        name[at + kTempSuffixLength] = '\0';
         int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             *tempPath = name;
