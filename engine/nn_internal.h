@@ -17,9 +17,9 @@ void nnTrainStepInto(NNet *net, const double *inputs, const double *targets,
 // Returns: the largest error.
 double nnErrorInto(NNet *net, const double *inputs, const double *targets, double *errors);
 
-// NNTrainFile with the epoch count starting at firstEpoch instead of 0, so
+// NNTrainFileEx with the epoch count starting at firstEpoch instead of 0, so
 // that the end of the count can be reached in a test.
 int32_t nnTrainFileFrom(NNet *net, const char *path, int32_t interval, NNTrainCallback callback,
-                        void *context, int32_t firstEpoch);
+                        void *context, NNTrainStats *stats, int32_t firstEpoch);
 
 #endif

@@ -155,6 +155,34 @@ double NNError(NNet *net, const double *inputs, const double *targets,
 int32_t NNTrainFile(NNet *net, const char *path, int32_t interval,
                     NNTrainCallback callback, void *context);
 
+/* Figures of one tolerance test of a training run, for a progress display.
+ * An output fails for a pattern when its error is greater than its tolerance;
+ * a pattern fails when some output fails. */
+typedef struct NNTrainStats {
+    int32_t epochs;            /* the epoch count the figures belong to: the
+                                  one the callback receives, or the run's
+                                  result when the run ended at this test */
+    uint32_t patterns;         /* patterns in the file */
+    uint32_t failedPatterns;   /* patterns that failed the test */
+    double largestError;       /* largest output error over every pattern and
+                                  output; a NaN error never becomes the
+                                  largest; 0.0 when every error is NaN */
+    uint32_t *failedPerOutput; /* set by the caller to numOutput counts (or
+                                  null): per output, the patterns that failed
+                                  on that output */
+} NNTrainStats;
+
+/* NNTrainFile with figures: when stats is not null, the run fills it from
+ * the tolerance test before the training pass of every epoch whose count is
+ * a multiple of interval (so the callback of that epoch, if any, finds them
+ * in place) and from the tolerance test that ends the run, if one does. The
+ * figures come from the run's own tests; trained weights, thresholds, sums,
+ * activations, callbacks and the result are exactly those of NNTrainFile,
+ * which is this function with a null stats. Once the file has been read,
+ * epochs is -1 and patterns the pattern count until the first fill. */
+int32_t NNTrainFileEx(NNet *net, const char *path, int32_t interval,
+                      NNTrainCallback callback, void *context, NNTrainStats *stats);
+
 /* Runs every pattern of the evaluation input file at inputPath (line 1:
  * inputs, outputs, patterns; then one line of at least numInput values per
  * pattern) and writes one line per pattern into resultPath: the outputs as

@@ -103,30 +103,56 @@ bool parseTrainData(FILE *stream, const NNet *net, TrainData &data)
     return ok;
 }
 
-// The tolerance test: every pattern is run, also after one has failed.
+// Figures of one tolerance test.
+struct TestFigures {
+    uint32_t failed = 0;    // patterns that failed
+    double largest = 0.0;   // largest error; NaN never becomes it
+};
+
+// The tolerance test. In full it runs every pattern and, when
+// failedPerOutput is not null, counts the failing patterns of every output
+// there; otherwise it ends at the first failing pattern: a training pass
+// follows a failed test and recomputes every sum and activation, so the
+// patterns after that one would change nothing anybody sees. The figures
+// are complete when the test ran in full or when it passed.
 // Returns: true when every output of every pattern is within its tolerance
 // (an error equal to its tolerance passes, and so does a NaN error).
-bool meetsTolerances(NNet *net, const TrainData &data, double *errors)
+bool toleranceTest(NNet *net, const TrainData &data, double *errors, bool full,
+                   uint32_t *failedPerOutput, TestFigures &figures)
 {
-    const uint32_t rowLength = net->numInput + net->numOutput;
-    bool allPass = true;
+    const uint32_t numOutput = net->numOutput;
+    const uint32_t rowLength = net->numInput + numOutput;
+    figures = TestFigures();
+    if (failedPerOutput)
+        for (uint32_t o = 0; o < numOutput; ++o)
+            failedPerOutput[o] = 0;
     for (uint32_t p = 0; p < data.patternCount; ++p) {
         const double *row = data.patterns + size_t(p) * rowLength;
-        nnErrorInto(net, row, row + net->numInput, errors);
-        for (uint32_t o = 0; o < net->numOutput; ++o) {
+        const double largest = nnErrorInto(net, row, row + net->numInput, errors);
+        if (largest > figures.largest)
+            figures.largest = largest;
+        bool fails = false;
+        for (uint32_t o = 0; o < numOutput; ++o) {
             if (errors[o] > data.tolerances[o]) {
-                allPass = false;
-                break;
+                fails = true;
+                if (!failedPerOutput)
+                    break;
+                ++failedPerOutput[o];
             }
         }
+        if (fails) {
+            ++figures.failed;
+            if (!full)
+                return false;
+        }
     }
-    return allPass;
+    return figures.failed == 0;
 }
 
 } // namespace
 
 int32_t nnTrainFileFrom(NNet *net, const char *path, int32_t interval, NNTrainCallback callback,
-                        void *context, int32_t firstEpoch)
+                        void *context, NNTrainStats *stats, int32_t firstEpoch)
 {
     if (!net || !path)
         return -1;
@@ -146,9 +172,28 @@ int32_t nnTrainFileFrom(NNet *net, const char *path, int32_t interval, NNTrainCa
     if (errors && hiddenDelta && outputDelta) {
         const uint32_t rowLength = net->numInput + net->numOutput;
         epochs = firstEpoch;
-        while (!meetsTolerances(net, data, errors)) {
-            // One more epoch would pass the largest count we can report.
-            if (epochs == INT32_MAX)
+        if (stats) {
+            stats->epochs = -1;
+            stats->patterns = data.patternCount;
+        }
+        for (;;) {
+            // One more epoch would pass the largest count we can report: this
+            // test ends the run, and the record keeps its last pattern.
+            const bool last = epochs == INT32_MAX;
+            // Figures are reported before a callback point and at the end.
+            const bool report = stats && (last || (interval > 0 && (epochs + 1) % interval == 0));
+            TestFigures figures;
+            const bool met = toleranceTest(net, data, errors, report || last,
+                                           report ? stats->failedPerOutput : nullptr, figures);
+            if (stats && (report || met)) {
+                if (!report && stats->failedPerOutput)
+                    for (uint32_t o = 0; o < net->numOutput; ++o)
+                        stats->failedPerOutput[o] = 0;
+                stats->epochs = met || last ? epochs : epochs + 1;
+                stats->failedPatterns = figures.failed;
+                stats->largestError = figures.largest;
+            }
+            if (met || last)
                 break;
             ++epochs;
             for (uint32_t p = 0; p < data.patternCount; ++p) {
@@ -169,8 +214,14 @@ int32_t nnTrainFileFrom(NNet *net, const char *path, int32_t interval, NNTrainCa
     return epochs;
 }
 
+extern "C" int32_t NNTrainFileEx(NNet *net, const char *path, int32_t interval,
+                                 NNTrainCallback callback, void *context, NNTrainStats *stats)
+{
+    return nnTrainFileFrom(net, path, interval, callback, context, stats, 0);
+}
+
 extern "C" int32_t NNTrainFile(NNet *net, const char *path, int32_t interval,
                                NNTrainCallback callback, void *context)
 {
-    return nnTrainFileFrom(net, path, interval, callback, context, 0);
+    return nnTrainFileFrom(net, path, interval, callback, context, nullptr, 0);
 }

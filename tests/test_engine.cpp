@@ -518,12 +518,194 @@ TEST(TrainFile, TheCountEndsAtTheLargest32BitValue)
     NetPtr net = makeNet(2, 3, 1);
     // Three epochs short of the end: the run trains them and stops there
     // rather than wrapping to a negative count.
-    EXPECT_EQ(nnTrainFileFrom(net.get(), dir.file("never.csv").c_str(), 0, nullptr, nullptr, INT32_MAX - 3),
+    EXPECT_EQ(nnTrainFileFrom(net.get(), dir.file("never.csv").c_str(), 0, nullptr, nullptr, nullptr, INT32_MAX - 3),
               INT32_MAX);
     CallbackLog log;
-    EXPECT_EQ(nnTrainFileFrom(net.get(), dir.file("never.csv").c_str(), 1, logCallback, &log, INT32_MAX - 2),
+    EXPECT_EQ(nnTrainFileFrom(net.get(), dir.file("never.csv").c_str(), 1, logCallback, &log, nullptr, INT32_MAX - 2),
               INT32_MAX);
     EXPECT_EQ(log.calls, (std::vector<int32_t>{INT32_MAX - 1, INT32_MAX}));
+}
+
+// ---------------------------------------------------------------- figures
+
+namespace {
+
+// A 4-8-3 set of 12 patterns whose tolerance of 0.3 some patterns meet from
+// the start and the rest only after training.
+std::string fourEightThreeData()
+{
+    std::string text = "4,3,12,0.5,0.5\n0.3,0.3,0.3\n";
+    for (int p = 0; p < 12; ++p) {
+        // The class shows in the first three inputs; the fourth is noise.
+        for (int i = 0; i < 3; ++i)
+            text += std::string(p % 3 == i ? "0.9," : "0.1,");
+        text += std::to_string((p * 7 % 10) / 10.0) + ",";
+        for (int o = 0; o < 3; ++o)
+            text += std::string(p % 3 == o ? "1" : "0") + (o < 2 ? "," : "\n");
+    }
+    return text;
+}
+
+// Reads the patterns of a training data file of plain commas, as written
+// above: rows of inputs then targets, and the tolerances.
+struct Patterns {
+    std::vector<std::vector<double>> rows;
+    std::vector<double> tolerances;
+};
+
+Patterns readPatterns(const std::string &text, uint32_t numInput, uint32_t numOutput)
+{
+    Patterns result;
+    std::vector<std::vector<double>> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        std::vector<double> values;
+        std::string line = text.substr(at, end - at);
+        for (char &c : line)
+            if (c == ',')
+                c = ' ';
+        char *cursor = line.data();
+        for (char *next;; cursor = next) {
+            const double v = std::strtod(cursor, &next);
+            if (next == cursor)
+                break;
+            values.push_back(v);
+        }
+        lines.push_back(values);
+        at = end + 1;
+    }
+    result.tolerances = lines[1];
+    for (size_t p = 2; p < lines.size(); ++p) {
+        lines[p].resize(numInput + numOutput);
+        result.rows.push_back(lines[p]);
+    }
+    return result;
+}
+
+// The figures of a full tolerance test, measured directly with NNError on a
+// copy of the network.
+struct Expected {
+    uint32_t failed = 0;
+    double largest = 0.0;
+    std::vector<uint32_t> perOutput;
+};
+
+Expected measure(const NNet *net, const Patterns &data)
+{
+    NetPtr copy = copyNet(net);
+    Expected e;
+    e.perOutput.assign(net->numOutput, 0);
+    std::vector<double> errors(net->numOutput);
+    for (const auto &row : data.rows) {
+        const double largest = NNError(copy.get(), row.data(), row.data() + net->numInput, errors.data());
+        e.largest = std::max(e.largest, largest);
+        bool fails = false;
+        for (uint32_t o = 0; o < net->numOutput; ++o)
+            if (errors[o] > data.tolerances[o]) {
+                ++e.perOutput[o];
+                fails = true;
+            }
+        e.failed += fails;
+    }
+    return e;
+}
+
+struct FigureCheck {
+    const Patterns *data;
+    NNTrainStats *stats;
+    NetPtr before;   // the network as the latest tolerance test saw it
+    int32_t calls = 0;
+    int32_t mismatches = 0;
+};
+
+// With interval 1 the test before epoch n sees the network the callback of
+// epoch n - 1 saw.
+int checkFigures(NNet *net, int32_t epochs, void *context)
+{
+    auto *check = static_cast<FigureCheck *>(context);
+    const Expected e = measure(check->before.get(), *check->data);
+    const NNTrainStats &s = *check->stats;
+    const bool same = s.epochs == epochs && s.patterns == check->data->rows.size() &&
+        s.failedPatterns == e.failed && sameBits(s.largestError, e.largest) &&
+        std::equal(e.perOutput.begin(), e.perOutput.end(), s.failedPerOutput);
+    check->mismatches += !same;
+    ++check->calls;
+    check->before = copyNet(net);
+    return 1;
+}
+
+} // namespace
+
+TEST(TrainFile, FiguresMatchADirectMeasureAtEveryCallback)
+{
+    struct Case { const char *name; uint32_t in, hidden, out; std::string text; };
+    const Case cases[] = {
+        {"2-3-1 xor", 2, 3, 1, kXor},
+        {"4-8-3", 4, 8, 3, fourEightThreeData()},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeFile(dir.file("data.csv"), c.text));
+        const Patterns data = readPatterns(c.text, c.in, c.out);
+        NetPtr net = makeNet(c.in, c.hidden, c.out, 3);
+        NetPtr plain = copyNet(net.get());
+        std::vector<uint32_t> perOutput(c.out, 99);
+        NNTrainStats stats = {};
+        stats.failedPerOutput = perOutput.data();
+        FigureCheck check{&data, &stats, copyNet(net.get())};
+        const int32_t epochs = NNTrainFileEx(net.get(), dir.file("data.csv").c_str(), 1, checkFigures, &check, &stats);
+        ASSERT_GT(epochs, 1);
+        EXPECT_EQ(check.calls, epochs);
+        EXPECT_EQ(check.mismatches, 0);
+        // The run ended at a test that every pattern passed; its figures are in place.
+        const Expected last = measure(net.get(), data);
+        EXPECT_EQ(stats.epochs, epochs);
+        EXPECT_EQ(stats.failedPatterns, 0u);
+        EXPECT_TRUE(sameBits(stats.largestError, last.largest));
+        EXPECT_EQ(perOutput, std::vector<uint32_t>(c.out, 0));
+        // Figures change nothing: the run without them gives the same bits.
+        EXPECT_EQ(NNTrainFile(plain.get(), dir.file("data.csv").c_str(), 0, nullptr, nullptr), epochs);
+        EXPECT_TRUE(sameParameters(net.get(), plain.get()));
+    }
+}
+
+TEST(TrainFile, FiguresAreFilledOnlyWhereTheyWillBeReported)
+{
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("never.csv"), "2,1,4,0.5,0.5\n-1\n0,0,0\n0,1,1\n1,0,1\n1,1,0\n"));
+    NetPtr net = makeNet(2, 3, 1);
+    NetPtr plain = copyNet(net.get());
+    NNTrainStats stats = {};
+    std::vector<int32_t> seen;
+    struct Context { NNTrainStats *stats; std::vector<int32_t> *seen; } context{&stats, &seen};
+    auto record = [](NNet *, int32_t epochs, void *c) {
+        auto *ctx = static_cast<Context *>(c);
+        ctx->seen->push_back(ctx->stats->epochs);
+        ctx->seen->push_back(int32_t(ctx->stats->failedPatterns));
+        return epochs < 30 ? 1 : 0;
+    };
+    CallbackLog log;
+    log.stopAt = 30;
+    // A null failedPerOutput is allowed; a tolerance of -1 fails every pattern.
+    EXPECT_EQ(NNTrainFileEx(net.get(), dir.file("never.csv").c_str(), 10, record, &context, &stats), 30);
+    EXPECT_EQ(seen, (std::vector<int32_t>{10, 4, 20, 4, 30, 4}));
+    EXPECT_EQ(NNTrainFile(plain.get(), dir.file("never.csv").c_str(), 10, logCallback, &log), 30);
+    EXPECT_EQ(log.calls, (std::vector<int32_t>{10, 20, 30}));
+    EXPECT_TRUE(sameParameters(net.get(), plain.get()));
+    // Without a callback the run ends after the first interval, figures in place.
+    NNTrainStats alone = {};
+    EXPECT_EQ(NNTrainFileEx(net.get(), dir.file("never.csv").c_str(), 5, nullptr, nullptr, &alone), 5);
+    EXPECT_EQ(alone.epochs, 5);
+    EXPECT_EQ(alone.patterns, 4u);
+    EXPECT_EQ(alone.failedPatterns, 4u);
+    EXPECT_GT(alone.largestError, 0.0);
+    // A file that fails to read leaves the record alone.
+    NNTrainStats untouched = {};
+    untouched.epochs = 7;
+    EXPECT_EQ(NNTrainFileEx(net.get(), dir.file("missing.csv").c_str(), 5, nullptr, nullptr, &untouched), -1);
+    EXPECT_EQ(untouched.epochs, 7);
 }
 
 TEST(TrainFile, FileFormatRules)
