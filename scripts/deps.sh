@@ -8,6 +8,8 @@ build_pkgs=(g++ make cmake libgtest-dev qt6-base-dev fonts-noto-cjk)
 test_pkgs=(locales)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 screenshot_pkgs=(xvfb xauth imagemagick)
+# The peer library is installed for the benchmark only; nothing of mavo links it.
+bench_pkgs=(libfann-dev pkg-config)
 
 want=()
 for group in "${@:-build}"; do
@@ -16,7 +18,8 @@ for group in "${@:-build}"; do
         test) want+=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
         fuzz) want+=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
         screenshot) want+=("${build_pkgs[@]}" "${screenshot_pkgs[@]}") ;;
-        *) echo "deps.sh: unknown group '$group' (build, test, fuzz, screenshot)" >&2; exit 2 ;;
+        bench) want+=("${build_pkgs[@]}" "${bench_pkgs[@]}") ;;
+        *) echo "deps.sh: unknown group '$group' (build, test, fuzz, screenshot, bench)" >&2; exit 2 ;;
     esac
 done
 
