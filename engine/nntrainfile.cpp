@@ -1,6 +1,7 @@
 // nntrainfile.cpp - training from a training data file.
 #include "nn_internal.h"
 #include "nn_text.h"
+#include "nn_trainrun.h"
 #include "nnet.h"
 
 #include <cstdint>
@@ -103,52 +104,6 @@ bool parseTrainData(FILE *stream, const NNet *net, TrainData &data)
     return ok;
 }
 
-// Figures of one tolerance test.
-struct TestFigures {
-    uint32_t failed = 0;    // patterns that failed
-    double largest = 0.0;   // largest error; NaN never becomes it
-};
-
-// The tolerance test. In full it runs every pattern and, when
-// failedPerOutput is not null, counts the failing patterns of every output
-// there; otherwise it ends at the first failing pattern: a training pass
-// follows a failed test and recomputes every sum and activation, so the
-// patterns after that one would change nothing anybody sees. The figures
-// are complete when the test ran in full or when it passed.
-// Returns: true when every output of every pattern is within its tolerance
-// (an error equal to its tolerance passes, and so does a NaN error).
-bool toleranceTest(NNet *net, const TrainData &data, double *errors, bool full,
-                   uint32_t *failedPerOutput, TestFigures &figures)
-{
-    const uint32_t numOutput = net->numOutput;
-    const uint32_t rowLength = net->numInput + numOutput;
-    figures = TestFigures();
-    if (failedPerOutput)
-        for (uint32_t o = 0; o < numOutput; ++o)
-            failedPerOutput[o] = 0;
-    for (uint32_t p = 0; p < data.patternCount; ++p) {
-        const double *row = data.patterns + size_t(p) * rowLength;
-        const double largest = nnErrorInto(net, row, row + net->numInput, errors);
-        if (largest > figures.largest)
-            figures.largest = largest;
-        bool fails = false;
-        for (uint32_t o = 0; o < numOutput; ++o) {
-            if (errors[o] > data.tolerances[o]) {
-                fails = true;
-                if (!failedPerOutput)
-                    break;
-                ++failedPerOutput[o];
-            }
-        }
-        if (fails) {
-            ++figures.failed;
-            if (!full)
-                return false;
-        }
-    }
-    return figures.failed == 0;
-}
-
 } // namespace
 
 int32_t nnTrainFileFrom(NNet *net, const char *path, int32_t interval, NNTrainCallback callback,
@@ -165,51 +120,10 @@ int32_t nnTrainFileFrom(NNet *net, const char *path, int32_t interval, NNTrainCa
     if (!parsed)
         return -1;
 
-    double *errors = static_cast<double *>(std::malloc(size_t(net->numOutput) * sizeof(double)));
-    double *hiddenDelta = static_cast<double *>(std::malloc(size_t(net->numHidden) * sizeof(double)));
-    double *outputDelta = static_cast<double *>(std::malloc(size_t(net->numOutput) * sizeof(double)));
-    int32_t epochs = -1;
-    if (errors && hiddenDelta && outputDelta) {
-        const uint32_t rowLength = net->numInput + net->numOutput;
-        epochs = firstEpoch;
-        if (stats) {
-            stats->epochs = -1;
-            stats->patterns = data.patternCount;
-        }
-        for (;;) {
-            // One more epoch would pass the largest count we can report: this
-            // test ends the run, and the record keeps its last pattern.
-            const bool last = epochs == INT32_MAX;
-            // Figures are reported before a callback point and at the end.
-            const bool report = stats && (last || (interval > 0 && (epochs + 1) % interval == 0));
-            TestFigures figures;
-            const bool met = toleranceTest(net, data, errors, report || last,
-                                           report ? stats->failedPerOutput : nullptr, figures);
-            if (stats && (report || met)) {
-                if (!report && stats->failedPerOutput)
-                    for (uint32_t o = 0; o < net->numOutput; ++o)
-                        stats->failedPerOutput[o] = 0;
-                stats->epochs = met || last ? epochs : epochs + 1;
-                stats->failedPatterns = figures.failed;
-                stats->largestError = figures.largest;
-            }
-            if (met || last)
-                break;
-            ++epochs;
-            for (uint32_t p = 0; p < data.patternCount; ++p) {
-                const double *row = data.patterns + size_t(p) * rowLength;
-                nnTrainStepInto(net, row, row + net->numInput, data.weightRate,
-                                data.thresholdRate, hiddenDelta, outputDelta);
-            }
-            if (interval <= 0 || epochs % interval != 0)
-                continue;
-            if (!callback || !callback(net, epochs, context))
-                break;
-        }
-    }
-    std::free(outputDelta);
-    std::free(hiddenDelta);
-    std::free(errors);
+    const NNTrainTable table = {data.patternCount, data.weightRate, data.thresholdRate,
+                                data.tolerances, data.patterns};
+    const int32_t epochs =
+        nnTrainRunBest()(net, &table, interval, callback, context, stats, firstEpoch);
     releaseTrainData(data);
     return epochs;
 }

@@ -3,6 +3,7 @@
 #include "bad_files.h"
 #include "nn_internal.h"
 #include "nn_text.h"
+#include "nn_trainrun.h"
 #include "nnet.h"
 #include "test_net.h"
 #include "test_support.h"
@@ -706,6 +707,197 @@ TEST(TrainFile, FiguresAreFilledOnlyWhereTheyWillBeReported)
     untouched.epochs = 7;
     EXPECT_EQ(NNTrainFileEx(net.get(), dir.file("missing.csv").c_str(), 5, nullptr, nullptr, &untouched), -1);
     EXPECT_EQ(untouched.epochs, 7);
+}
+
+// ---- The whole run against the plain rules: every loop of the fast run
+// (each vector width this processor has) must give the bits of this one.
+
+namespace {
+
+struct PlainTable {
+    uint32_t numInput, numOutput;
+    double weightRate, thresholdRate;
+    std::vector<double> tolerances;
+    std::vector<double> rows; // inputs then targets, per pattern
+    uint32_t count() const { return uint32_t(rows.size() / (numInput + numOutput)); }
+};
+
+// A record of everything observable: parameters, sums and activations.
+struct Snapshot {
+    int32_t epochs;
+    std::vector<double> weights, thresholds, sums, activations;
+};
+
+Snapshot snapshot(const NNet *net, int32_t epochs)
+{
+    return {epochs,
+            std::vector<double>(net->weights, net->weights + weightCount(net)),
+            std::vector<double>(net->thresholds, net->thresholds + nodeCount(net)),
+            std::vector<double>(net->sums, net->sums + nodeCount(net)),
+            std::vector<double>(net->activations, net->activations + totalCount(net))};
+}
+
+::testing::AssertionResult sameSnapshot(const Snapshot &a, const Snapshot &b)
+{
+    if (a.epochs != b.epochs)
+        return ::testing::AssertionFailure() << "epochs " << a.epochs << " vs " << b.epochs;
+    const std::pair<const char *, std::pair<const std::vector<double> *, const std::vector<double> *>> parts[] = {
+        {"weight", {&a.weights, &b.weights}}, {"threshold", {&a.thresholds, &b.thresholds}},
+        {"sum", {&a.sums, &b.sums}}, {"activation", {&a.activations, &b.activations}}};
+    // Which of two NaN operands an operation passes on is the processor's
+    // choice of operand register, not a matter of the order of operations
+    // (the compiler may swap the operands of an addition or product): any NaN
+    // matches any NaN. Every other value must match bit for bit.
+    auto same = [](double x, double y) { return sameBits(x, y) || (std::isnan(x) && std::isnan(y)); };
+    for (const auto &[name, pair] : parts)
+        for (size_t i = 0; i < pair.first->size(); ++i)
+            if (!same((*pair.first)[i], (*pair.second)[i]))
+                return ::testing::AssertionFailure() << "epoch " << a.epochs << ", " << name << " " << i
+                                                     << ": " << (*pair.first)[i] << " vs " << (*pair.second)[i];
+    return ::testing::AssertionSuccess();
+}
+
+// The training loop as the rules write it: a full tolerance test through the
+// plain forward pass, then one plain step per pattern; a snapshot at every
+// callback point. stopAt ends the run at that callback (-1: never).
+Snapshot referenceTrain(NNet *net, const PlainTable &t, int32_t interval, bool callback, int32_t stopAt,
+                        std::vector<Snapshot> &calls)
+{
+    const uint32_t width = t.numInput + t.numOutput;
+    std::vector<double> out(t.numOutput);
+    for (int32_t epochs = 0;; ) {
+        bool pass = true;
+        for (uint32_t p = 0; p < t.count(); ++p) {
+            const double *row = &t.rows[size_t(p) * width];
+            referenceRun(net, row, out.data());
+            for (uint32_t o = 0; o < t.numOutput; ++o)
+                if (std::fabs(out[o] - row[t.numInput + o]) > t.tolerances[o]) {
+                    pass = false;
+                    break;
+                }
+        }
+        if (pass)
+            return snapshot(net, epochs);
+        ++epochs;
+        for (uint32_t p = 0; p < t.count(); ++p) {
+            const double *row = &t.rows[size_t(p) * width];
+            referenceStep(net, row, row + t.numInput, t.weightRate, t.thresholdRate);
+        }
+        if (interval <= 0 || epochs % interval != 0)
+            continue;
+        if (!callback)
+            return snapshot(net, epochs);
+        calls.push_back(snapshot(net, epochs));
+        if (epochs == stopAt)
+            return snapshot(net, epochs);
+    }
+}
+
+struct SnapshotLog {
+    std::vector<Snapshot> calls;
+    int32_t stopAt = -1;
+};
+
+int snapshotCallback(NNet *net, int32_t epochs, void *context)
+{
+    auto *log = static_cast<SnapshotLog *>(context);
+    log->calls.push_back(snapshot(net, epochs));
+    return epochs != log->stopAt;
+}
+
+// Values from a fixed 64-bit LCG, in [0, 1).
+struct Lcg {
+    uint64_t state;
+    double next()
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state >> 11) / 9007199254740992.0;
+    }
+};
+
+PlainTable randomTable(uint32_t in, uint32_t out, uint32_t patterns, double tolerance, uint64_t seed)
+{
+    PlainTable t{in, out, 0.5, 0.5, std::vector<double>(out, tolerance), {}};
+    Lcg lcg{seed};
+    for (uint32_t p = 0; p < patterns; ++p) {
+        for (uint32_t i = 0; i < in; ++i)
+            t.rows.push_back(lcg.next() * 2.0 - 0.5);
+        for (uint32_t o = 0; o < out; ++o)
+            t.rows.push_back(lcg.next() < 0.5 ? 0.0 : 1.0);
+    }
+    return t;
+}
+
+PlainTable xorTable(double tolerance)
+{
+    return {2, 1, 0.5, 0.5, {tolerance}, {0, 0, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0}};
+}
+
+} // namespace
+
+TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainRules)
+{
+    struct Case {
+        const char *name;
+        uint32_t hidden;
+        PlainTable table;
+        int32_t interval;
+        bool callback;
+        int32_t stopAt;
+    };
+    std::vector<Case> cases = {
+        {"xor converging", 3, xorTable(0.1), 0, false, -1},
+        {"xor never converging, interval, no callback", 3, xorTable(-1.0), 50, false, -1},
+        {"4-8-3 stopped by its callback", 8, {}, 7, true, 35},
+        {"11-13-5, odd sizes, rates 0.7/0.2", 13, randomTable(11, 5, 17, 0.45, 7), 3, true, 12},
+        {"40-37-9, strips of two widths", 37, randomTable(40, 9, 23, 0.4, 8), 4, true, 8},
+        {"70-70-40, several strips", 70, randomTable(70, 40, 9, 0.3, 9), 2, false, -1},
+        {"first pattern passes, a later one fails", 5, randomTable(3, 2, 6, 0.5, 10), 0, false, -1},
+        {"NaN and infinite inputs", 4, randomTable(3, 2, 5, 0.2, 11), 5, true, 10},
+    };
+    {
+        const Patterns p = readPatterns(fourEightThreeData(), 4, 3);
+        PlainTable t{4, 3, 0.5, 0.5, {-1.0, -1.0, -1.0}, {}};
+        for (const auto &row : p.rows)
+            t.rows.insert(t.rows.end(), row.begin(), row.end());
+        cases[2].table = t;
+    }
+    cases[3].table.weightRate = 0.7;
+    cases[3].table.thresholdRate = 0.2;
+    // Targets of 0.5 with a tolerance of 0.5 are met by any output.
+    for (uint32_t o = 0; o < 2; ++o)
+        cases[6].table.rows[3 + o] = 0.5;
+    const double inf = std::numeric_limits<double>::infinity();
+    cases[7].table.rows[0] = std::numeric_limits<double>::quiet_NaN();
+    cases[7].table.rows[5 + 1] = inf;
+    cases[7].table.rows[10 + 2] = -inf;
+    cases[7].table.rows[15] = 1e308;
+
+    std::vector<std::pair<const char *, NNTrainRun>> loops = {{"base", nnTrainRunBase}};
+    if (nnTrainRunAvx2 && __builtin_cpu_supports("avx2"))
+        loops.push_back({"avx2", nnTrainRunAvx2});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlainTable &t = c.table;
+        NetPtr start = makeNet(t.numInput, c.hidden, t.numOutput, 5);
+        NetPtr ref = copyNet(start.get());
+        std::vector<Snapshot> refCalls;
+        const Snapshot expected = referenceTrain(ref.get(), t, c.interval, c.callback, c.stopAt, refCalls);
+        ASSERT_GT(expected.epochs, 0);
+        for (const auto &[name, loop] : loops) {
+            SCOPED_TRACE(name);
+            NetPtr net = copyNet(start.get());
+            const NNTrainTable table = {t.count(), t.weightRate, t.thresholdRate, t.tolerances.data(), t.rows.data()};
+            SnapshotLog log;
+            log.stopAt = c.stopAt;
+            const int32_t epochs = loop(net.get(), &table, c.interval, c.callback ? snapshotCallback : nullptr,
+                                        &log, nullptr, 0);
+            EXPECT_TRUE(sameSnapshot(snapshot(net.get(), epochs), expected));
+            ASSERT_EQ(log.calls.size(), refCalls.size());
+            for (size_t k = 0; k < refCalls.size(); ++k)
+                EXPECT_TRUE(sameSnapshot(log.calls[k], refCalls[k]));
+        }
+    }
 }
 
 TEST(TrainFile, FileFormatRules)

@@ -1,0 +1,41 @@
+// nn_trainrun.h - the training loop of NNTrainFileEx over a pattern table in
+// memory, built for more than one instruction set from one source
+// (nn_trainrun_impl.h). Every build gives the bits of the plain rules: the
+// same products and sums in the same order, only side by side.
+#ifndef MAVO_NN_TRAINRUN_H
+#define MAVO_NN_TRAINRUN_H
+
+#include "nnet.h"
+
+#include <stdint.h>
+
+// A training data file once read: rows of the inputs followed by the targets.
+struct NNTrainTable {
+    uint32_t patternCount;
+    double weightRate;
+    double thresholdRate;
+    const double *tolerances; // numOutput
+    const double *patterns;   // patternCount * (numInput + numOutput)
+};
+
+// One build of the loop: tolerance test, epochs, callbacks and figures as
+// NNTrainFileEx describes, with the epoch count starting at firstEpoch.
+// Returns: the epoch count, or -1 when memory runs out (the network is then
+// unchanged).
+typedef int32_t (*NNTrainRun)(NNet *net, const NNTrainTable *table, int32_t interval,
+                              NNTrainCallback callback, void *context, NNTrainStats *stats,
+                              int32_t firstEpoch);
+
+// Two doubles side by side: the base instruction set of every 64-bit
+// processor we build for has them.
+int32_t nnTrainRunBase(NNet *net, const NNTrainTable *table, int32_t interval,
+                       NNTrainCallback callback, void *context, NNTrainStats *stats,
+                       int32_t firstEpoch);
+
+// Four doubles side by side, for processors with AVX2 (null elsewhere).
+extern const NNTrainRun nnTrainRunAvx2;
+
+// The widest build this processor runs.
+NNTrainRun nnTrainRunBest(void);
+
+#endif

@@ -1,0 +1,25 @@
+// nn_trainrun_avx2.cpp - the training loop with four doubles per vector. The
+// build compiles this file alone with AVX2 (and without fused multiply-add)
+// on x86-64; the run picks it only on a processor that has AVX2.
+#include "nn_trainrun.h"
+
+#if defined(__AVX2__)
+#define NN_LANES 4
+#define NN_RUN_NAME trainRunAvx2
+int32_t trainRunAvx2(NNet *net, const NNTrainTable *table, int32_t interval,
+                     NNTrainCallback callback, void *context, NNTrainStats *stats,
+                     int32_t firstEpoch);
+#include "nn_trainrun_impl.h"
+const NNTrainRun nnTrainRunAvx2 = trainRunAvx2;
+#else
+const NNTrainRun nnTrainRunAvx2 = nullptr;
+#endif
+
+NNTrainRun nnTrainRunBest(void)
+{
+#if defined(__AVX2__)
+    if (__builtin_cpu_supports("avx2"))
+        return trainRunAvx2;
+#endif
+    return nnTrainRunBase;
+}

@@ -1,0 +1,465 @@
+// nn_trainrun_impl.h - the training loop, written once and compiled once per
+// vector width. The including file defines NN_LANES (doubles per vector) and
+// NN_RUN_NAME (the function to define), and chooses the instruction set with
+// its compile options.
+//
+// Why it is fast and still exact:
+// - The run keeps its own copy of the weights, laid out for the loops that
+//   read them: each layer's weights by source node (a row holds one source's
+//   weights to every target), cut into strips of a few vectors of targets so
+//   that a strip's rows follow one another in memory. A vector holds one value
+//   of each of several target nodes, so every node's sum is still a chain of
+//   additions in source order, exactly as the rules write it; only
+//   independent chains run side by side. The hidden deltas walk the same
+//   output rows, one chain per hidden node over the outputs in order.
+// - Every weight's update is independent of the others. The input->hidden
+//   update waits until the next forward pass walks the same rows and is made
+//   there, just before the weight is read: one walk over the largest table
+//   instead of two. Successive walks take the strips in opposite orders, so
+//   the strips walked last are still in the cache when the next walk starts.
+// - A tolerance test that fails ends at its first failing pattern: a training
+//   pass follows and recomputes every sum and activation, so the patterns
+//   after it would change nothing anybody sees. When that pattern is the first
+//   one, its forward pass is also the forward pass of the first training step
+//   (same weights, same inputs) and is used for it.
+// - The record is written back before every callback and at the end, and
+//   read again after a callback, which may look at it.
+#include "nn_trainrun.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#ifndef NN_LANES
+#error "define NN_LANES before including nn_trainrun_impl.h"
+#endif
+
+namespace {
+
+constexpr uint32_t kLanes = NN_LANES;
+typedef double Vec __attribute__((vector_size(kLanes * sizeof(double))));
+
+constexpr double kEuler = 2.718281828459045;
+
+inline Vec load(const double *p)
+{
+    Vec v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(double *p, Vec v) { std::memcpy(p, &v, sizeof v); }
+
+inline Vec splat(double x)
+{
+    Vec v;
+    for (uint32_t k = 0; k < kLanes; ++k)
+        v[k] = x;
+    return v;
+}
+
+inline uint32_t padded(uint32_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
+
+inline double sigmoid(double threshold, double sum)
+{
+    return 1.0 / (std::pow(kEuler, -1.0 * (threshold + sum)) + 1.0);
+}
+
+// A table of weights from `width` sources to `targets` targets (a whole
+// number of vectors), by source, in strips of at most kStrip targets: strip s
+// holds the targets from s * kStrip on, as `width` rows of its own width.
+constexpr uint32_t kStripVectors = 8;
+constexpr uint32_t kStrip = kStripVectors * kLanes;
+
+struct Strips {
+    double *data = nullptr;
+    uint32_t width = 0, targets = 0;
+
+    uint32_t count() const { return (targets + kStrip - 1) / kStrip; }
+    uint32_t stripWidth(uint32_t s) const { return targets - s * kStrip < kStrip ? targets - s * kStrip : kStrip; }
+    double *strip(uint32_t s) const { return data + size_t(s) * kStrip * width; }
+    double &at(uint32_t source, uint32_t target) const
+    {
+        const uint32_t s = target / kStrip;
+        return strip(s)[size_t(source) * stripWidth(s) + target % kStrip];
+    }
+};
+
+// Weighted sums of one strip of Vectors vectors of targets:
+// sums[t] = 0.0 + values[0] * w[0][t] + values[1] * w[1][t] + ...
+// With Pending, each weight first takes the update waiting from the last
+// step, weight = factor[t] * previous[j] + weight, and is written back.
+template <uint32_t Vectors, bool Pending>
+inline void sumStrip(const double *values, double *rows, uint32_t width, const double *factor,
+                     const double *previous, double *sums)
+{
+    Vec acc[Vectors];
+    Vec f[Vectors];
+    for (uint32_t b = 0; b < Vectors; ++b) {
+        acc[b] = Vec{};
+        if (Pending)
+            f[b] = load(factor + b * kLanes);
+    }
+    for (uint32_t j = 0; j < width; ++j) {
+        double *row = rows + size_t(j) * (Vectors * kLanes);
+        const Vec v = splat(values[j]);
+        Vec p;
+        if (Pending)
+            p = splat(previous[j]);
+        for (uint32_t b = 0; b < Vectors; ++b) {
+            Vec w = load(row + b * kLanes);
+            if (Pending) {
+                w = f[b] * p + w;
+                store(row + b * kLanes, w);
+            }
+            acc[b] = acc[b] + v * w;
+        }
+    }
+    for (uint32_t b = 0; b < Vectors; ++b)
+        store(sums + b * kLanes, acc[b]);
+}
+
+template <bool Pending>
+void sumStripOfAnyWidth(uint32_t vectors, const double *values, double *rows, uint32_t width,
+                        const double *factor, const double *previous, double *sums)
+{
+    static_assert(kStripVectors == 8, "one case per strip width");
+    switch (vectors) {
+    case 8: sumStrip<8, Pending>(values, rows, width, factor, previous, sums); break;
+    case 7: sumStrip<7, Pending>(values, rows, width, factor, previous, sums); break;
+    case 6: sumStrip<6, Pending>(values, rows, width, factor, previous, sums); break;
+    case 5: sumStrip<5, Pending>(values, rows, width, factor, previous, sums); break;
+    case 4: sumStrip<4, Pending>(values, rows, width, factor, previous, sums); break;
+    case 3: sumStrip<3, Pending>(values, rows, width, factor, previous, sums); break;
+    case 2: sumStrip<2, Pending>(values, rows, width, factor, previous, sums); break;
+    default: sumStrip<1, Pending>(values, rows, width, factor, previous, sums); break;
+    }
+}
+
+// Weighted sums of every target of the table, strips in the order asked for.
+template <bool Pending>
+void weightedSums(const double *values, const Strips &table, bool reverse, const double *factor,
+                  const double *previous, double *sums)
+{
+    const uint32_t count = table.count();
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t s = reverse ? count - 1 - k : k;
+        const uint32_t first = s * kStrip;
+        sumStripOfAnyWidth<Pending>(table.stripWidth(s) / kLanes, values, table.strip(s),
+                                    table.width, Pending ? factor + first : nullptr, previous,
+                                    sums + first);
+    }
+}
+
+// The update that waits in weightedSums, made on its own.
+void applyPending(const Strips &table, const double *factor, const double *previous)
+{
+    for (uint32_t s = 0; s < table.count(); ++s) {
+        const uint32_t w = table.stripWidth(s), first = s * kStrip;
+        for (uint32_t j = 0; j < table.width; ++j) {
+            double *row = table.strip(s) + size_t(j) * w;
+            const Vec p = splat(previous[j]);
+            for (uint32_t t = 0; t < w; t += kLanes)
+                store(row + t, load(factor + first + t) * p + load(row + t));
+        }
+    }
+}
+
+double *allocate(size_t count)
+{
+    // Rows start on a vector boundary; the padding lanes hold 0.0.
+    const size_t bytes = (count * sizeof(double) + 63) / 64 * 64;
+    void *p = std::aligned_alloc(64, bytes ? bytes : 64);
+    if (p)
+        std::memset(p, 0, bytes ? bytes : 64);
+    return static_cast<double *>(p);
+}
+
+struct Run {
+    uint32_t numInput = 0, numHidden = 0, numOutput = 0;
+    uint32_t hiddenStride = 0; // hidden nodes rounded up to whole vectors
+    uint32_t outputStride = 0; // output nodes rounded up to whole vectors
+    double weightRate = 0.0, thresholdRate = 0.0;
+
+    Strips inputHidden;  // numInput sources, hiddenStride targets
+    Strips hiddenOutput; // numHidden sources, outputStride targets
+    double *hiddenThreshold = nullptr, *outputThreshold = nullptr;
+    double *hiddenSum = nullptr, *outputSum = nullptr, *output = nullptr;
+    double *hiddenAct = nullptr;
+    double *outputDelta = nullptr, *hiddenDelta = nullptr;
+    double *hiddenFactor = nullptr, *outputFactor = nullptr; // rate * delta
+    const double *input = nullptr;        // inputs of the latest forward pass
+    const double *forwardOf = nullptr;    // pattern whose forward pass is in place, weights unchanged since
+    const double *pendingInput = nullptr; // inputs of the step whose input->hidden update waits
+    bool reverse = false;                 // the next walk takes the strips backwards
+
+    bool allocateAll()
+    {
+        inputHidden = {allocate(size_t(numInput) * hiddenStride), numInput, hiddenStride};
+        hiddenOutput = {allocate(size_t(numHidden) * outputStride), numHidden, outputStride};
+        hiddenThreshold = allocate(hiddenStride);
+        outputThreshold = allocate(outputStride);
+        hiddenSum = allocate(hiddenStride);
+        outputSum = allocate(outputStride);
+        output = allocate(outputStride);
+        hiddenAct = allocate(hiddenStride);
+        outputDelta = allocate(outputStride);
+        hiddenDelta = allocate(hiddenStride);
+        hiddenFactor = allocate(hiddenStride);
+        outputFactor = allocate(outputStride);
+        return inputHidden.data && hiddenOutput.data && hiddenThreshold && outputThreshold &&
+            hiddenSum && outputSum && output && hiddenAct && outputDelta && hiddenDelta &&
+            hiddenFactor && outputFactor;
+    }
+
+    ~Run()
+    {
+        for (double *p : {inputHidden.data, hiddenOutput.data, hiddenThreshold, outputThreshold,
+                          hiddenSum, outputSum, output, hiddenAct, outputDelta, hiddenDelta,
+                          hiddenFactor, outputFactor})
+            std::free(p);
+    }
+
+    // Takes the weights and thresholds of the record.
+    void readRecord(const NNet *net)
+    {
+        const double *w = net->weights;
+        for (uint32_t h = 0; h < numHidden; ++h)
+            for (uint32_t i = 0; i < numInput; ++i)
+                inputHidden.at(i, h) = w[size_t(h) * numInput + i];
+        const double *w2 = w + size_t(numInput) * numHidden;
+        for (uint32_t o = 0; o < numOutput; ++o)
+            for (uint32_t h = 0; h < numHidden; ++h)
+                hiddenOutput.at(h, o) = w2[size_t(o) * numHidden + h];
+        std::memcpy(hiddenThreshold, net->thresholds, numHidden * sizeof(double));
+        std::memcpy(outputThreshold, net->thresholds + numHidden, numOutput * sizeof(double));
+        forwardOf = nullptr;
+        pendingInput = nullptr;
+    }
+
+    // Makes the waiting update without a forward pass.
+    void flush()
+    {
+        if (!pendingInput)
+            return;
+        applyPending(inputHidden, hiddenFactor, pendingInput);
+        pendingInput = nullptr;
+    }
+
+    // Writes weights, thresholds and the values of the latest forward pass
+    // into the record. Expects no update to be waiting.
+    void writeRecord(NNet *net) const
+    {
+        double *w = net->weights;
+        for (uint32_t h = 0; h < numHidden; ++h)
+            for (uint32_t i = 0; i < numInput; ++i)
+                w[size_t(h) * numInput + i] = inputHidden.at(i, h);
+        double *w2 = w + size_t(numInput) * numHidden;
+        for (uint32_t o = 0; o < numOutput; ++o)
+            for (uint32_t h = 0; h < numHidden; ++h)
+                w2[size_t(o) * numHidden + h] = hiddenOutput.at(h, o);
+        std::memcpy(net->thresholds, hiddenThreshold, numHidden * sizeof(double));
+        std::memcpy(net->thresholds + numHidden, outputThreshold, numOutput * sizeof(double));
+        if (!input)
+            return;
+        std::memcpy(net->sums, hiddenSum, numHidden * sizeof(double));
+        std::memcpy(net->sums + numHidden, outputSum, numOutput * sizeof(double));
+        std::memcpy(net->activations, input, numInput * sizeof(double));
+        std::memcpy(net->activations + numInput, hiddenAct, numHidden * sizeof(double));
+        std::memcpy(net->activations + numInput + numHidden, output, numOutput * sizeof(double));
+    }
+
+    // The forward pass of one pattern, making the waiting update on the way.
+    void forward(const double *pattern)
+    {
+        if (forwardOf == pattern)
+            return;
+        if (pendingInput)
+            weightedSums<true>(pattern, inputHidden, reverse, hiddenFactor, pendingInput, hiddenSum);
+        else
+            weightedSums<false>(pattern, inputHidden, reverse, nullptr, nullptr, hiddenSum);
+        reverse = !reverse;
+        // The threshold is added to the weighted sum, not subtracted.
+        for (uint32_t h = 0; h < numHidden; ++h)
+            hiddenAct[h] = sigmoid(hiddenThreshold[h], hiddenSum[h]);
+        weightedSums<false>(hiddenAct, hiddenOutput, false, nullptr, nullptr, outputSum);
+        for (uint32_t o = 0; o < numOutput; ++o)
+            output[o] = sigmoid(outputThreshold[o], outputSum[o]);
+        input = pattern;
+        forwardOf = pattern;
+        pendingInput = nullptr;
+    }
+
+    // Hidden deltas from the weights before the step, each a chain over the
+    // outputs in order, several hidden nodes side by side; every hidden row
+    // of output weights takes its update right after it has been read.
+    template <uint32_t Nodes>
+    void deltasAndOutputUpdate(uint32_t first)
+    {
+        double acc[Nodes];
+        for (uint32_t k = 0; k < Nodes; ++k)
+            acc[k] = 0.0;
+        for (uint32_t s = 0; s < hiddenOutput.count(); ++s) {
+            const uint32_t w = hiddenOutput.stripWidth(s), firstOutput = s * kStrip;
+            double *rows = hiddenOutput.strip(s) + size_t(first) * w;
+            const uint32_t real = numOutput - firstOutput < w ? numOutput - firstOutput : w;
+            // Products a vector at a time, each added on its own, in order.
+            uint32_t o = 0;
+            for (; o + kLanes <= real; o += kLanes) {
+                const Vec d = load(outputDelta + firstOutput + o);
+                for (uint32_t k = 0; k < Nodes; ++k) {
+                    const Vec product = load(rows + size_t(k) * w + o) * d;
+                    for (uint32_t l = 0; l < kLanes; ++l)
+                        acc[k] = acc[k] + product[l];
+                }
+            }
+            for (; o < real; ++o) {
+                const double d = outputDelta[firstOutput + o];
+                for (uint32_t k = 0; k < Nodes; ++k)
+                    acc[k] = acc[k] + rows[size_t(k) * w + o] * d;
+            }
+            for (uint32_t k = 0; k < Nodes; ++k) {
+                double *row = rows + size_t(k) * w;
+                const Vec a = splat(hiddenAct[first + k]);
+                for (uint32_t t = 0; t < w; t += kLanes)
+                    store(row + t, load(outputFactor + firstOutput + t) * a + load(row + t));
+            }
+        }
+        for (uint32_t k = 0; k < Nodes; ++k)
+            hiddenDelta[first + k] = acc[k];
+    }
+
+    // One back-propagation step towards the pattern's targets.
+    void step(const double *pattern)
+    {
+        forward(pattern);
+        const double *targets = pattern + numInput;
+        for (uint32_t o = 0; o < numOutput; ++o) {
+            const double a = output[o];
+            outputDelta[o] = ((targets[o] - a) * a) * (1.0 - a);
+            outputFactor[o] = weightRate * outputDelta[o];
+        }
+        uint32_t h = 0;
+        for (; h + 8 <= numHidden; h += 8)
+            deltasAndOutputUpdate<8>(h);
+        for (; h < numHidden; ++h)
+            deltasAndOutputUpdate<1>(h);
+        for (uint32_t k = 0; k < numHidden; ++k) {
+            const double a = hiddenAct[k];
+            hiddenDelta[k] = ((1.0 - a) * a) * hiddenDelta[k];
+            hiddenFactor[k] = weightRate * hiddenDelta[k];
+        }
+        // Thresholds move with the same sign as the weights: the forward pass
+        // adds the threshold to the weighted sum.
+        for (uint32_t o = 0; o < numOutput; ++o)
+            outputThreshold[o] = thresholdRate * outputDelta[o] + outputThreshold[o];
+        for (uint32_t k = 0; k < numHidden; ++k)
+            hiddenThreshold[k] = thresholdRate * hiddenDelta[k] + hiddenThreshold[k];
+        // The input->hidden weights wait for the next forward pass; the
+        // padding lanes of the factors stay 0.0.
+        pendingInput = pattern;
+        forwardOf = nullptr;
+    }
+};
+
+// Figures of one tolerance test.
+struct TestFigures {
+    uint32_t failed = 0;
+    double largest = 0.0; // NaN never becomes it
+};
+
+// The tolerance test; see the file comment for where it may end early.
+// Returns: true when every output of every pattern is within its tolerance
+// (an error equal to its tolerance passes, and so does a NaN error).
+bool toleranceTest(Run &run, const NNTrainTable &table, bool full, uint32_t *failedPerOutput,
+                   TestFigures &figures)
+{
+    const uint32_t numOutput = run.numOutput;
+    const uint32_t rowLength = run.numInput + numOutput;
+    figures = TestFigures();
+    if (failedPerOutput)
+        for (uint32_t o = 0; o < numOutput; ++o)
+            failedPerOutput[o] = 0;
+    for (uint32_t p = 0; p < table.patternCount; ++p) {
+        const double *row = table.patterns + size_t(p) * rowLength;
+        run.forward(row);
+        const double *targets = row + run.numInput;
+        bool fails = false;
+        for (uint32_t o = 0; o < numOutput; ++o) {
+            const double e = std::fabs(run.output[o] - targets[o]);
+            if (e > figures.largest)
+                figures.largest = e;
+            if (e > table.tolerances[o] && (failedPerOutput || !fails)) {
+                fails = true;
+                if (failedPerOutput)
+                    ++failedPerOutput[o];
+            }
+        }
+        if (fails) {
+            ++figures.failed;
+            if (!full)
+                return false;
+        }
+    }
+    return figures.failed == 0;
+}
+
+} // namespace
+
+int32_t NN_RUN_NAME(NNet *net, const NNTrainTable *table, int32_t interval,
+                    NNTrainCallback callback, void *context, NNTrainStats *stats,
+                    int32_t firstEpoch)
+{
+    Run run;
+    run.numInput = net->numInput;
+    run.numHidden = net->numHidden;
+    run.numOutput = net->numOutput;
+    run.hiddenStride = padded(net->numHidden);
+    run.outputStride = padded(net->numOutput);
+    run.weightRate = table->weightRate;
+    run.thresholdRate = table->thresholdRate;
+    if (!run.allocateAll())
+        return -1;
+    run.readRecord(net);
+
+    const uint32_t rowLength = net->numInput + net->numOutput;
+    int32_t epochs = firstEpoch;
+    if (stats) {
+        stats->epochs = -1;
+        stats->patterns = table->patternCount;
+    }
+    for (;;) {
+        // One more epoch would pass the largest count we can report: this
+        // test ends the run, and the record keeps its last pattern.
+        const bool last = epochs == INT32_MAX;
+        // Figures are reported before a callback point and at the end.
+        const bool report = stats && (last || (interval > 0 && (epochs + 1) % interval == 0));
+        TestFigures figures;
+        const bool met = toleranceTest(run, *table, report || last,
+                                       report ? stats->failedPerOutput : nullptr, figures);
+        if (stats && (report || met)) {
+            if (!report && stats->failedPerOutput)
+                for (uint32_t o = 0; o < net->numOutput; ++o)
+                    stats->failedPerOutput[o] = 0;
+            stats->epochs = met || last ? epochs : epochs + 1;
+            stats->failedPatterns = figures.failed;
+            stats->largestError = figures.largest;
+        }
+        if (met || last)
+            break;
+        ++epochs;
+        for (uint32_t p = 0; p < table->patternCount; ++p)
+            run.step(table->patterns + size_t(p) * rowLength);
+        if (interval <= 0 || epochs % interval != 0)
+            continue;
+        run.flush();
+        run.writeRecord(net);
+        if (!callback || !callback(net, epochs, context))
+            return epochs;
+        run.readRecord(net);
+    }
+    run.flush();
+    run.writeRecord(net);
+    return epochs;
+}
