@@ -26,6 +26,7 @@
 #include "nnet.h"
 #include "resources/menu.h"
 
+class CNNTrainProgress;
 class QAction;
 class QLineEdit;
 class QMenu;
@@ -112,6 +113,9 @@ public:
     QWidget *m_client;         // the client area
     QScrollBar *m_scrollBar;   // the window's vertical scroll bar
     QAction *m_commands[kCommandCount]; // one action per command, by id - kFirstCommand
+    // The window that watches the training run, from the start of a run until
+    // its report has been closed; null otherwise. A child of this window.
+    CNNTrainProgress *m_progress = nullptr;
 
     // ---- window and dispatch ----
     bool OnInitDialog();

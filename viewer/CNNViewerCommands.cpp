@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QMenu>
 
+#include "CNNTrainProgress.h"
 #include "CNNViewerCreateUI.h"
 #include "Platform.h"
 #include "nn_text.h"
@@ -254,11 +255,19 @@ void CNNViewer::OnTrainFromFile()
         fileItems.at(kFileMenuPositionSave)->setEnabled(false);
     DrawMenuBar();
 
+    // The progress window shows itself at the first callback, with the
+    // figures the engine gathers for it.
+    uint32_t numOutput = 0;
+    NNGetSizes(m_net, nullptr, nullptr, &numOutput);
+    m_progress = new CNNTrainProgress(this, numOutput);
+
     m_training = 1;
     m_stopRequested = 0;
-    const int32_t epochs = NNTrainFile(m_net, fileSystemName(path).constData(), kTrainingInterval,
-                                       TrainingProgress, this);
+    m_progress->Start();
+    const int32_t epochs = NNTrainFileEx(m_net, fileSystemName(path).constData(), kTrainingInterval,
+                                         TrainingProgress, this, m_progress->Stats());
     m_training = 0;
+    m_progress->OnFinished(epochs);
     InvalidateClient();
 
     QString report;
@@ -272,6 +281,8 @@ void CNNViewer::OnTrainFromFile()
     }
     // The menus stay greyed while the report is open.
     Platform().MessageBox(this, report);
+    delete m_progress;
+    m_progress = nullptr;
     m_stopRequested = 0;
     UpdateMenuState();
 }
@@ -279,8 +290,13 @@ void CNNViewer::OnTrainFromFile()
 int CNNViewer::TrainingProgress(NNet *net, int32_t epochs, void *context)
 {
     (void)net;
-    (void)epochs;
     auto *viewer = static_cast<CNNViewer *>(context);
+
+    // The figures of this callback go into the progress window first, so
+    // that the events worked off below show (and at the first callback open)
+    // it with them.
+    if (viewer && viewer->m_progress)
+        viewer->m_progress->OnProgress(epochs);
 
     // Work off every waiting event, those posted while doing so included:
     // paints, scrolling, resizing, clicks, a right-button press or a close

@@ -1,18 +1,30 @@
 // main.cpp - the mavo viewer executable.
 //
-// The program takes no arguments. One hidden test mode exists for the
-// build scripts: `mavo --screenshot OUT.png` renders the main window with a
-// small example network into a PNG file and ends.
+// The program takes no arguments. Two hidden modes exist for the build
+// scripts: `mavo --screenshot OUT.png` renders the main window with a small
+// example network into a PNG file and ends; `mavo --screenshot-training
+// OUT.png [DATA.csv]` starts a training run (on generated data unless a
+// training file is given), renders the main window and the progress window
+// as they stand on the screen after some callbacks, stops the run and ends.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
+#include <QPainter>
+#include <QScreen>
 #include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "CNNTrainProgress.h"
 #include "CNNViewer.h"
 #include "CVelnorApp.h"
+#include "Platform.h"
+#include "nn_text.h"
 
 namespace {
 
@@ -55,11 +67,149 @@ int renderScreenshot(const char *path)
     return 0;
 }
 
+// Answers the training run's file dialog with one path and keeps the report
+// from opening a box.
+class CScreenshotPlatform final : public CPlatform {
+public:
+    explicit CScreenshotPlatform(const QString &path) : m_path(path) {}
+    void MessageBox(QWidget *, const QString &text) override { report = text; }
+    QString GetOpenFileName(QWidget *, const QString &, const QString &) override { return m_path; }
+    QString GetSaveFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return QString();
+    }
+
+    QString report; // the text of the last box
+
+private:
+    QString m_path;
+};
+
+// A training file of 4 classes of very noisy 4 x 4 bar images, 240 patterns,
+// with a tolerance so tight that the run goes on for a long time.
+bool writeTrainingData(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state >> 11) / 9007199254740992.0;
+    };
+    QByteArray data = "16,4,240,0.5,0.5\n0.001,0.001,0.001,0.001\n";
+    char number[32];
+    for (int pattern = 0; pattern < 240; ++pattern) {
+        const int kind = pattern % 4;
+        for (int i = 0; i < 16; ++i) {
+            // Row bars, column bars and the two diagonals.
+            const int row = i / 4, column = i % 4;
+            const bool on = kind == 0 ? row == 1 : kind == 1 ? column == 2
+                          : kind == 2 ? row == column : row + column == 3;
+            const double value = (on ? 0.8 : 0.1) + 0.9 * (next() - 0.5);
+            nnSnprintf(number, sizeof number, "%.3f,", value);
+            data += number;
+        }
+        const int label = kind;
+        for (int o = 0; o < 4; ++o)
+            data += o == label ? (o == 3 ? "1\n" : "1,") : (o == 3 ? "0\n" : "0,");
+    }
+    return file.write(data) == data.size() && file.flush();
+}
+
+// Both windows where they stand, on a plain background: the part of the
+// screen that holds them.
+QImage grabWindows(const std::initializer_list<QWidget *> &windows)
+{
+    QRect area;
+    for (QWidget *window : windows)
+        area |= window->frameGeometry();
+    area.adjust(-12, -12, 12, 12);
+    QImage image(area.size(), QImage::Format_RGB32);
+    image.fill(QColor(96, 110, 128));
+    QPainter painter(&image);
+    for (QWidget *window : windows)
+        painter.drawPixmap(window->geometry().topLeft() - area.topLeft(), window->grab());
+    return image;
+}
+
+int renderTrainingScreenshot(const char *path, const char *dataPath)
+{
+    QTemporaryDir temp;
+    QString data = dataPath ? QString::fromLocal8Bit(dataPath) : temp.filePath(QStringLiteral("bars.csv"));
+    if (!dataPath && (!temp.isValid() || !writeTrainingData(data))) {
+        std::fprintf(stderr, "mavo: cannot write the training data\n");
+        return 1;
+    }
+    QFile header(data);
+    uint32_t sizes[2] = {0, 0};
+    if (header.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = header.readLine().split(',');
+        for (int i = 0; i < 2 && i < fields.size(); ++i)
+            sizes[i] = uint32_t(fields[i].trimmed().toUInt());
+    }
+    if (sizes[0] == 0 || sizes[1] == 0) {
+        std::fprintf(stderr, "mavo: cannot read %s\n", data.toLocal8Bit().constData());
+        return 1;
+    }
+
+    std::srand(7);
+    CScreenshotPlatform platform(data);
+    SetPlatform(&platform);
+    CNNViewer viewer;
+    viewer.m_net = NNCreate(sizes[0], sizes[0] / 2 + 2, sizes[1]);
+    if (!viewer.m_net) {
+        SetPlatform(nullptr);
+        std::fprintf(stderr, "mavo: cannot create the network\n");
+        return 1;
+    }
+    viewer.UpdateMenuState();
+    viewer.show();
+    // The main window at the left of the screen, as a user would move it,
+    // so that the progress window finds room beside it.
+    const QRect screen = viewer.screen()->availableGeometry();
+    viewer.resize(viewer.size() + QSize(640, 520) - viewer.ClientSize());
+    viewer.move(screen.left() + 20, screen.top() + 20);
+    QApplication::processEvents();
+
+    // Timers fire only in the callbacks' event processing: the picture is
+    // taken in the first callback after three seconds that finds 40 points
+    // plotted, then the run stops.
+    QImage image;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!viewer.m_progress || viewer.m_progress->Points().size() < 40 || clock.elapsed() < 3000 ||
+            !image.isNull())
+            return;
+        QApplication::processEvents();
+        image = grabWindows({&viewer, viewer.m_progress});
+        viewer.OnRButtonDown(0, QPoint());
+    });
+    poll.start(20);
+    viewer.OnTrainFromFile();
+    poll.stop();
+    SetPlatform(nullptr);
+    if (image.isNull()) {
+        std::fprintf(stderr, "mavo: the run ended before the picture was taken: %s\n",
+                     platform.report.toLocal8Bit().constData());
+        return 1;
+    }
+    if (!image.save(QString::fromLocal8Bit(path), "PNG")) {
+        std::fprintf(stderr, "mavo: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const bool screenshot = argc == 3 && std::strcmp(argv[1], "--screenshot") == 0;
+    const bool trainingScreenshot =
+        (argc == 3 || argc == 4) && std::strcmp(argv[1], "--screenshot-training") == 0;
+    const bool screenshot = (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) || trainingScreenshot;
     if (!haveEnv("DISPLAY") && !haveEnv("WAYLAND_DISPLAY") && !haveEnv("QT_QPA_PLATFORM")) {
         if (screenshot) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -71,6 +221,8 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mavo"));
+    if (trainingScreenshot)
+        return renderTrainingScreenshot(argv[2], argc == 4 ? argv[3] : nullptr);
     if (screenshot)
         return renderScreenshot(argv[2]);
     CVelnorApp theApp;

@@ -85,4 +85,30 @@ inline constexpr char kFormatTrainReport[] = "%d 回で学習を%sしました";
 inline constexpr char kTextTrainCompleted[] = "完了";
 inline constexpr char kTextTrainStopped[] = "中止";
 
+// ---- the window that watches a training run ----
+inline constexpr char kTextProgressCaption[] = "学習の経過";
+// Filled with the epochs trained so far.
+inline constexpr char kFormatProgressEpochs[] = "学習回数: %d 回";
+// Filled with the epochs per second since the run began.
+inline constexpr char kFormatProgressRate[] = "速さ: 毎秒 %.0f 回";
+// Filled with the hours, minutes and seconds since the run began.
+inline constexpr char kFormatProgressElapsed[] = "経過時間: %d:%02d:%02d";
+// Filled with the largest output error of the last tolerance test.
+inline constexpr char kFormatProgressLargestError[] = "最大誤差: %.6g";
+// Filled with the failing patterns and all patterns of the last test.
+inline constexpr char kFormatProgressFailed[] = "不合格のパターン: %u / %u";
+// Followed by the failing patterns of each output, in output order.
+inline constexpr char kTextProgressPerOutput[] = "出力ごとの不合格:";
+// Stands for the outputs that the line has no room for.
+inline constexpr char kTextProgressMore[] = "…";
+// Titles of the two plots, of the largest error and of the failing patterns.
+inline constexpr char kTextProgressPlotError[] = "最大誤差 (対数目盛)";
+inline constexpr char kTextProgressPlotFailed[] = "不合格のパターン数";
+// Axis labels of the plots: a power of ten, a count, an epoch count.
+inline constexpr char kFormatPlotDecade[] = "1e%d";
+inline constexpr char kFormatPlotCount[] = "%u";
+inline constexpr char kFormatPlotEpochs[] = "%d 回";
+// The button that stops the run, as a right-button press on the diagram does.
+inline constexpr char kTextProgressStop[] = "中止";
+
 #endif // MAVO_VIEWER_TEXTS_H

@@ -1,0 +1,363 @@
+// CNNTrainProgress.cpp - the window that watches a training run and its plots.
+#include "CNNTrainProgress.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <tuple>
+
+#include "CNNViewer.h"
+#include "nn_text.h"
+#include "resources/texts.h"
+
+namespace {
+
+QString text(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// Fills a printf format with the C locale's decimal point, whatever the
+// user's locale.
+template <typename... Args>
+QString format(const char *utf8Format, Args... args)
+{
+    char buffer[256];
+    nnSnprintf(buffer, sizeof buffer, utf8Format, args...);
+    return QString::fromUtf8(buffer);
+}
+
+// Outputs listed one by one on the per-output line; the rest are cut off.
+constexpr uint32_t kPerOutputShown = 16;
+
+// The plots: their size, and the room left for the axis labels.
+constexpr int kPlotWidth = 320;
+constexpr int kPaneHeight = 96;
+constexpr int kPaneGap = 10;
+constexpr int kAxisWidth = 40;
+
+// The smallest error the log scale shows; an error of 0 sits at its bottom.
+constexpr double kSmallestPlottedError = 1e-12;
+
+} // namespace
+
+// ---- the plots ----
+
+CNNTrainPlot::CNNTrainPlot(QWidget *parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void CNNTrainPlot::SetPoints(const std::vector<CTrainPoint> *points, uint32_t patterns)
+{
+    m_points = points;
+    m_patterns = patterns;
+    update();
+}
+
+QSize CNNTrainPlot::sizeHint() const
+{
+    return QSize(kPlotWidth, 2 * kPaneHeight + kPaneGap);
+}
+
+void CNNTrainPlot::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    const QFontMetrics metrics(font());
+    const int line = metrics.height();
+
+    // Each pane: its title on the first line, then the plot area with the
+    // scale at its left and the epoch range below it.
+    const QRect errorPane(0, 0, width(), kPaneHeight);
+    const QRect failedPane(0, kPaneHeight + kPaneGap, width(), kPaneHeight);
+    auto plotArea = [&](const QRect &pane) {
+        return QRect(pane.left() + kAxisWidth, pane.top() + line + 2, pane.width() - kAxisWidth - 6,
+                     pane.height() - 2 * line - 4);
+    };
+    const QRect errorArea = plotArea(errorPane);
+    const QRect failedArea = plotArea(failedPane);
+
+    const size_t count = m_points ? m_points->size() : 0;
+    const int32_t lastEpochs = count ? m_points->back().epochs : 0;
+
+    // The log scale spans whole decades around every error shown.
+    int lowDecade = 0, highDecade = 0;
+    bool haveError = false;
+    for (size_t i = 0; i < count; ++i) {
+        const double error = std::max((*m_points)[i].largestError, kSmallestPlottedError);
+        const int low = int(std::floor(std::log10(error)));
+        const int high = int(std::ceil(std::log10(error)));
+        lowDecade = haveError ? std::min(lowDecade, low) : low;
+        highDecade = haveError ? std::max(highDecade, high) : high;
+        haveError = true;
+    }
+    if (highDecade <= lowDecade)
+        highDecade = lowDecade + 1;
+
+    const QColor frame = palette().color(QPalette::Mid);
+    const QColor label = palette().color(QPalette::Text);
+    for (const auto &[pane, area, title] :
+         {std::tuple{errorPane, errorArea, kTextProgressPlotError},
+          std::tuple{failedPane, failedArea, kTextProgressPlotFailed}}) {
+        painter.setPen(label);
+        painter.drawText(QRect(area.left(), pane.top(), area.width(), line),
+                         Qt::AlignLeft | Qt::AlignVCenter, text(title));
+        painter.setPen(frame);
+        painter.drawRect(area.adjusted(0, 0, -1, -1));
+        painter.setPen(label);
+        const QRect below(area.left(), area.bottom() + 2, area.width(), line);
+        painter.drawText(below, Qt::AlignLeft | Qt::AlignTop, format(kFormatPlotEpochs, 0));
+        painter.drawText(below, Qt::AlignRight | Qt::AlignTop, format(kFormatPlotEpochs, lastEpochs));
+    }
+    // The ends of each scale, level with the top and the bottom of its area.
+    auto drawScale = [&](const QRect &area, const QString &top, const QString &bottom) {
+        painter.drawText(QRect(0, area.top(), kAxisWidth - 4, line), Qt::AlignRight | Qt::AlignTop, top);
+        painter.drawText(QRect(0, area.bottom() + 1 - line, kAxisWidth - 4, line),
+                         Qt::AlignRight | Qt::AlignBottom, bottom);
+    };
+    drawScale(errorArea, format(kFormatPlotDecade, highDecade), format(kFormatPlotDecade, lowDecade));
+    drawScale(failedArea, format(kFormatPlotCount, m_patterns), format(kFormatPlotCount, 0u));
+    // A faint line at every decade between the ends of the log scale.
+    painter.setPen(palette().color(QPalette::Midlight));
+    for (int decade = lowDecade + 1; decade < highDecade; ++decade) {
+        const double share = double(decade - lowDecade) / double(highDecade - lowDecade);
+        const int y = int(std::lround(errorArea.bottom() - 2 - share * (errorArea.height() - 5)));
+        painter.drawLine(errorArea.left() + 1, y, errorArea.right() - 1, y);
+    }
+    if (count == 0)
+        return;
+
+    // The curves keep 2 pixels off the frame, so that a curve along an end of
+    // its scale stays visible.
+    const QRect errorCurve = errorArea.adjusted(2, 2, -2, -2);
+    const QRect failedCurve = failedArea.adjusted(2, 2, -2, -2);
+    auto xOf = [&](const QRect &area, int32_t epochs) {
+        const double share = lastEpochs > 0 ? double(epochs) / double(lastEpochs) : 1.0;
+        return area.left() + share * (area.width() - 1);
+    };
+    QPainterPath errorPath, failedPath;
+    for (size_t i = 0; i < count; ++i) {
+        const CTrainPoint &p = (*m_points)[i];
+        const double error = std::max(p.largestError, kSmallestPlottedError);
+        const double errorShare = (std::log10(error) - lowDecade) / double(highDecade - lowDecade);
+        const QPointF errorAt(xOf(errorCurve, p.epochs),
+                              errorCurve.bottom() - errorShare * (errorCurve.height() - 1));
+        const double failedShare = m_patterns ? double(p.failedPatterns) / double(m_patterns) : 0.0;
+        const QPointF failedAt(xOf(failedCurve, p.epochs),
+                               failedCurve.bottom() - failedShare * (failedCurve.height() - 1));
+        if (i == 0) {
+            errorPath.moveTo(errorAt);
+            failedPath.moveTo(failedAt);
+        } else {
+            errorPath.lineTo(errorAt);
+            failedPath.lineTo(failedAt);
+        }
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setClipRect(errorArea);
+    painter.setPen(QPen(QColor(200, 0, 0), 1.5));
+    painter.drawPath(errorPath);
+    if (count == 1)
+        painter.drawEllipse(errorPath.currentPosition(), 2.0, 2.0);
+    painter.setClipRect(failedArea);
+    painter.setPen(QPen(QColor(0, 70, 200), 1.5));
+    painter.drawPath(failedPath);
+    if (count == 1)
+        painter.drawEllipse(failedPath.currentPosition(), 2.0, 2.0);
+}
+
+// ---- the window ----
+
+CNNTrainProgress::CNNTrainProgress(CNNViewer *viewer, uint32_t numOutput)
+    : QWidget(viewer, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_viewer(viewer),
+      m_stats{},
+      m_numOutput(numOutput),
+      m_shown{}
+{
+    setWindowTitle(text(kTextProgressCaption));
+    // The main window keeps the keyboard focus and stays the active window.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+
+    // The per-output counts are a nicety: without memory for them the run
+    // goes on without them.
+    if (numOutput > 0)
+        m_failedPerOutput.reset(new (std::nothrow) uint32_t[numOutput]());
+    m_stats.epochs = -1;
+    m_stats.failedPerOutput = m_failedPerOutput.get();
+    m_shown.epochs = -1;
+
+    m_epochs = new QLabel(this);
+    m_rate = new QLabel(this);
+    m_elapsed = new QLabel(this);
+    m_largestError = new QLabel(this);
+    m_failed = new QLabel(this);
+    m_perOutput = new QLabel(this);
+    m_perOutput->setWordWrap(true);
+    m_perOutput->setVisible(m_failedPerOutput != nullptr);
+    m_plot = new CNNTrainPlot(this);
+    m_plot->SetPoints(&m_points, 0);
+    m_stop = new QPushButton(text(kTextProgressStop), this);
+    m_stop->setAutoDefault(false);
+    // Exactly what a right-button press on the diagram does.
+    connect(m_stop, &QPushButton::clicked, this, [this] { m_viewer->OnRButtonDown(0, QPoint()); });
+
+    auto *column = new QVBoxLayout(this);
+    for (QLabel *label : {m_epochs, m_rate, m_elapsed, m_largestError, m_failed, m_perOutput})
+        column->addWidget(label);
+    column->addSpacing(4);
+    column->addWidget(m_plot);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_stop);
+    column->addLayout(buttons);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    // The per-output line wraps within the width of the plots.
+    m_perOutput->setFixedWidth(m_plot->sizeHint().width());
+
+    ShowFigures(0);
+}
+
+CNNTrainProgress::~CNNTrainProgress() = default;
+
+void CNNTrainProgress::Start()
+{
+    m_clock.start();
+}
+
+void CNNTrainProgress::UpdateClock()
+{
+    if (!m_finished && m_clock.isValid())
+        m_seconds = double(m_clock.nsecsElapsed()) / 1e9;
+}
+
+void CNNTrainProgress::OnProgress(int32_t epochs)
+{
+    UpdateClock();
+    ++m_callbacks;
+    m_lastEpochs = epochs;
+    TakeFigures(epochs);
+    ShowFigures(epochs);
+    if (!isVisible())
+        ShowBesideMainWindow();
+}
+
+void CNNTrainProgress::OnFinished(int32_t result)
+{
+    UpdateClock();
+    m_finished = true;
+    m_stop->setEnabled(false);
+    if (!isVisible())
+        return;
+    // The test that ended a run that met its tolerances gives the last
+    // figures; a stopped run keeps those of its last callback.
+    if (result >= 0) {
+        m_lastEpochs = result;
+        if (m_shown.epochs != result)
+            TakeFigures(result);
+    }
+    ShowFigures(m_lastEpochs);
+}
+
+void CNNTrainProgress::TakeFigures(int32_t epochs)
+{
+    if (m_stats.epochs != epochs)
+        return;
+    m_shown = m_stats;
+    m_shown.failedPerOutput = nullptr;
+    if (m_failedPerOutput)
+        m_shownPerOutput.assign(m_failedPerOutput.get(), m_failedPerOutput.get() + m_numOutput);
+
+    // A point off the grid of kept points stands in for the newest figures
+    // until the next one replaces it.
+    const CTrainPoint point = {epochs, m_stats.largestError, m_stats.failedPatterns};
+    if (m_provisional)
+        m_points.pop_back();
+    m_points.push_back(point);
+    m_provisional = m_callbacks % m_keepEvery != 0;
+    if (!m_provisional && m_points.size() >= kMaxPoints) {
+        // Every second point goes; the newest stays.
+        size_t kept = 0;
+        for (size_t i = 1; i < m_points.size(); i += 2)
+            m_points[kept++] = m_points[i];
+        m_points.resize(kept);
+        m_keepEvery *= 2;
+    }
+    m_plot->SetPoints(&m_points, m_stats.patterns);
+}
+
+void CNNTrainProgress::ShowFigures(int32_t epochs)
+{
+    const double rate = m_seconds > 0.0 ? double(std::max(epochs, 0)) / m_seconds : 0.0;
+    const long whole = long(m_seconds);
+    m_epochs->setText(format(kFormatProgressEpochs, int(std::max(epochs, 0))));
+    m_rate->setText(format(kFormatProgressRate, rate));
+    m_elapsed->setText(format(kFormatProgressElapsed, int(whole / 3600), int(whole / 60 % 60),
+                              int(whole % 60)));
+    m_largestError->setText(format(kFormatProgressLargestError, m_shown.largestError));
+    m_failed->setText(format(kFormatProgressFailed, unsigned(m_shown.failedPatterns),
+                             unsigned(m_shown.patterns)));
+    QString perOutput = text(kTextProgressPerOutput);
+    const size_t shown = std::min<size_t>(m_shownPerOutput.size(), kPerOutputShown);
+    for (size_t i = 0; i < shown; ++i)
+        perOutput += QLatin1Char(' ') + QString::number(m_shownPerOutput[i]);
+    if (m_shownPerOutput.size() > shown)
+        perOutput += QLatin1Char(' ') + text(kTextProgressMore);
+    m_perOutput->setText(perOutput);
+}
+
+QStringList CNNTrainProgress::FigureTexts() const
+{
+    QStringList texts;
+    for (const QLabel *label : {m_epochs, m_rate, m_elapsed, m_largestError, m_failed, m_perOutput})
+        if (label->isVisibleTo(this))
+            texts << label->text();
+    return texts;
+}
+
+QRect CNNTrainProgress::PlaceBeside(const QRect &mainFrame, const QSize &size, const QRect &available)
+{
+    int x;
+    if (mainFrame.right() + 1 + kGap + size.width() <= available.right() + 1)
+        x = mainFrame.right() + 1 + kGap;
+    else if (mainFrame.left() - kGap - size.width() >= available.left())
+        x = mainFrame.left() - kGap - size.width();
+    else
+        x = available.right() + 1 - size.width();
+    int y = mainFrame.top();
+    x = std::max(available.left(), std::min(x, available.right() + 1 - size.width()));
+    y = std::max(available.top(), std::min(y, available.bottom() + 1 - size.height()));
+    return QRect(QPoint(x, y), size);
+}
+
+void CNNTrainProgress::ShowBesideMainWindow()
+{
+    adjustSize();
+    const QRect mainFrame = m_viewer->frameGeometry();
+    QScreen *screen = m_viewer->screen() ? m_viewer->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : mainFrame;
+    // The frame of this window is not known before it is shown; its
+    // decorations are taken to be those of the main window.
+    const QSize frameExtra = mainFrame.size() - m_viewer->geometry().size();
+    const QRect frame = PlaceBeside(mainFrame, size() + frameExtra, available);
+    move(frame.topLeft());
+    show();
+}
+
+void CNNTrainProgress::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    if (!m_finished)
+        m_viewer->OnRButtonDown(0, QPoint());
+}

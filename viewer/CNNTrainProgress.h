@@ -1,0 +1,147 @@
+// CNNTrainProgress.h - the small window "学習の経過" that watches a training
+// run: the epochs so far, epochs per second, the elapsed time, the largest
+// error, the failing patterns (also per output), a plot of the largest error
+// and of the failing patterns at every progress callback, and a Stop button.
+//
+// The Train command makes one for each run, hands its Stats() to
+// NNTrainFileEx and calls OnProgress from the progress callback and
+// OnFinished after the run; it deletes the window after the report. The
+// window is a tool window owned by the main window; it shows itself, beside
+// the main window, at the first callback, so a run that ends within its first
+// interval never opens it. It never moves or resizes the main window.
+//
+// Everything here runs on the user-interface thread at a callback; nothing
+// runs between two callbacks, so the window costs the run no time of its own.
+#ifndef MAVO_VIEWER_CNNTRAINPROGRESS_H
+#define MAVO_VIEWER_CNNTRAINPROGRESS_H
+
+#include <QElapsedTimer>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "nnet.h"
+
+class CNNViewer;
+class QCloseEvent;
+class QLabel;
+class QPushButton;
+
+// One point of the plots: the figures of one progress callback.
+struct CTrainPoint {
+    int32_t epochs;
+    double largestError;
+    uint32_t failedPatterns;
+};
+
+// The two plots, drawn with QPainter from the points they are given.
+class CNNTrainPlot final : public QWidget {
+public:
+    explicit CNNTrainPlot(QWidget *parent = nullptr);
+
+    // The points to draw, oldest first, and the pattern count (the top of
+    // the failing-pattern scale).
+    void SetPoints(const std::vector<CTrainPoint> *points, uint32_t patterns);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    const std::vector<CTrainPoint> *m_points = nullptr;
+    uint32_t m_patterns = 0;
+};
+
+class CNNTrainProgress final : public QWidget {
+public:
+    // The largest number of points kept for the plots; a longer run keeps
+    // every second point of its history each time the limit is reached, so
+    // memory and painting stay bounded however long it runs.
+    static constexpr size_t kMaxPoints = 2048;
+    // Pixels between the main window and this one.
+    static constexpr int kGap = 8;
+
+    // numOutput: the outputs of the network under training (0 when there is
+    // none), for the per-output counts.
+    CNNTrainProgress(CNNViewer *viewer, uint32_t numOutput);
+    ~CNNTrainProgress() override;
+
+    // The figures the engine fills during the run; pass to NNTrainFileEx.
+    NNTrainStats *Stats() { return &m_stats; }
+
+    // Starts the clock of the run.
+    void Start();
+
+    // At a progress callback of epochs: takes the figures from Stats() (when
+    // they belong to this epoch count), adds a plot point, refreshes the
+    // texts, and at the first callback shows the window beside the main
+    // window. Asks for a repaint only; the callback's own event processing
+    // carries it out.
+    void OnProgress(int32_t epochs);
+
+    // After the run, with its result: the figures of the test that ended it
+    // (when there was one) are shown, the clock stops and the Stop button is
+    // greyed. A window that never showed stays hidden.
+    void OnFinished(int32_t result);
+
+    // ---- what the window shows, for the tests ----
+    // The figures last shown: epochs, patterns, failedPatterns, largestError
+    // (failedPerOutput is null; see FailedPerOutput).
+    const NNTrainStats &Shown() const { return m_shown; }
+    // The per-output counts last shown (empty without outputs).
+    const std::vector<uint32_t> &FailedPerOutput() const { return m_shownPerOutput; }
+    const std::vector<CTrainPoint> &Points() const { return m_points; }
+    QPushButton *StopButton() const { return m_stop; }
+    // The texts of the figure lines, top to bottom.
+    QStringList FigureTexts() const;
+
+    // Where a window of size goes beside the main window's frame, within the
+    // available screen area: to its right when it fits there, else to its
+    // left, else at the right edge of the area; top-aligned with the main
+    // window and kept inside the area.
+    static QRect PlaceBeside(const QRect &mainFrame, const QSize &size, const QRect &available);
+
+protected:
+    // A close request during the run asks the run to stop, as the main
+    // window's does; the window itself closes after the report.
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Takes the engine's figures when they belong to epochs.
+    void TakeFigures(int32_t epochs);
+    void ShowFigures(int32_t epochs);
+    void UpdateClock();
+    void ShowBesideMainWindow();
+
+    CNNViewer *m_viewer;
+    NNTrainStats m_stats;
+    std::unique_ptr<uint32_t[]> m_failedPerOutput;
+    uint32_t m_numOutput;
+
+    NNTrainStats m_shown;
+    std::vector<uint32_t> m_shownPerOutput;
+    std::vector<CTrainPoint> m_points;
+    uint64_t m_callbacks = 0;  // progress callbacks so far
+    uint64_t m_keepEvery = 1;  // a callback adds a point when its number is a multiple of this
+    bool m_provisional = false; // the last point is off that grid
+    int32_t m_lastEpochs = 0;   // the epoch count last shown
+    QElapsedTimer m_clock;
+    double m_seconds = 0.0;
+    bool m_finished = false;
+
+    QLabel *m_epochs;
+    QLabel *m_rate;
+    QLabel *m_elapsed;
+    QLabel *m_largestError;
+    QLabel *m_failed;
+    QLabel *m_perOutput;
+    CNNTrainPlot *m_plot;
+    QPushButton *m_stop;
+};
+
+#endif // MAVO_VIEWER_CNNTRAINPROGRESS_H
