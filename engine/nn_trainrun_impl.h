@@ -61,9 +61,21 @@ inline Vec splat(double x)
 
 inline uint32_t padded(uint32_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
 
-inline double sigmoid(double threshold, double sum)
+// activation = 1 / (pow(e, -1.0 * (threshold + sum)) + 1) for `count` nodes
+// (a whole number of vectors; the padding lanes take part harmlessly). The
+// powers are taken one after another with nothing between them, so that the
+// processor can overlap them; the rest is the same operations a vector at a
+// time.
+void sigmoids(const double *thresholds, const double *sums, uint32_t count, uint32_t real,
+              double *powers, double *activations)
 {
-    return 1.0 / (std::pow(kEuler, -1.0 * (threshold + sum)) + 1.0);
+    const Vec minusOne = splat(-1.0), one = splat(1.0);
+    for (uint32_t k = 0; k < count; k += kLanes)
+        store(powers + k, minusOne * (load(thresholds + k) + load(sums + k)));
+    for (uint32_t k = 0; k < real; ++k)
+        powers[k] = std::pow(kEuler, powers[k]);
+    for (uint32_t k = 0; k < count; k += kLanes)
+        store(activations + k, one / (load(powers + k) + one));
 }
 
 // A table of weights from `width` sources to `targets` targets (a whole
@@ -189,6 +201,7 @@ struct Run {
     double *hiddenAct = nullptr;
     double *outputDelta = nullptr, *hiddenDelta = nullptr;
     double *hiddenFactor = nullptr, *outputFactor = nullptr; // rate * delta
+    double *powers = nullptr; // the sigmoid's powers, one layer at a time
     const double *input = nullptr;        // inputs of the latest forward pass
     const double *forwardOf = nullptr;    // pattern whose forward pass is in place, weights unchanged since
     const double *pendingInput = nullptr; // inputs of the step whose input->hidden update waits
@@ -208,16 +221,17 @@ struct Run {
         hiddenDelta = allocate(hiddenStride);
         hiddenFactor = allocate(hiddenStride);
         outputFactor = allocate(outputStride);
+        powers = allocate(hiddenStride > outputStride ? hiddenStride : outputStride);
         return inputHidden.data && hiddenOutput.data && hiddenThreshold && outputThreshold &&
             hiddenSum && outputSum && output && hiddenAct && outputDelta && hiddenDelta &&
-            hiddenFactor && outputFactor;
+            hiddenFactor && outputFactor && powers;
     }
 
     ~Run()
     {
         for (double *p : {inputHidden.data, hiddenOutput.data, hiddenThreshold, outputThreshold,
                           hiddenSum, outputSum, output, hiddenAct, outputDelta, hiddenDelta,
-                          hiddenFactor, outputFactor})
+                          hiddenFactor, outputFactor, powers})
             std::free(p);
     }
 
@@ -281,11 +295,9 @@ struct Run {
             weightedSums<false>(pattern, inputHidden, reverse, nullptr, nullptr, hiddenSum);
         reverse = !reverse;
         // The threshold is added to the weighted sum, not subtracted.
-        for (uint32_t h = 0; h < numHidden; ++h)
-            hiddenAct[h] = sigmoid(hiddenThreshold[h], hiddenSum[h]);
+        sigmoids(hiddenThreshold, hiddenSum, hiddenStride, numHidden, powers, hiddenAct);
         weightedSums<false>(hiddenAct, hiddenOutput, false, nullptr, nullptr, outputSum);
-        for (uint32_t o = 0; o < numOutput; ++o)
-            output[o] = sigmoid(outputThreshold[o], outputSum[o]);
+        sigmoids(outputThreshold, outputSum, outputStride, numOutput, powers, output);
         input = pattern;
         forwardOf = pattern;
         pendingInput = nullptr;
