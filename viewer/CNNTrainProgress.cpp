@@ -264,8 +264,7 @@ void CNNTrainProgress::OnFinished(int32_t result)
     // figures; a stopped run keeps those of its last callback.
     if (result >= 0) {
         m_lastEpochs = result;
-        if (m_shown.epochs != result)
-            TakeFigures(result);
+        TakeFigures(result);
     }
     ShowFigures(m_lastEpochs);
 }
@@ -282,6 +281,12 @@ void CNNTrainProgress::TakeFigures(int32_t epochs)
     // A point off the grid of kept points stands in for the newest figures
     // until the next one replaces it.
     const CTrainPoint point = {epochs, m_stats.largestError, m_stats.failedPatterns};
+    if (!m_points.empty() && m_points.back().epochs == epochs) {
+        // The test that ends a run at a callback's count comes after it.
+        m_points.back() = point;
+        m_plot->SetPoints(&m_points, m_stats.patterns);
+        return;
+    }
     if (m_provisional)
         m_points.pop_back();
     m_points.push_back(point);

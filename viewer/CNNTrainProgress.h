@@ -58,6 +58,8 @@ private:
 };
 
 class CNNTrainProgress final : public QWidget {
+    Q_OBJECT
+
 public:
     // The largest number of points kept for the plots; a longer run keeps
     // every second point of its history each time the limit is reached, so
