@@ -61,21 +61,19 @@ inline Vec splat(double x)
 
 inline uint32_t padded(uint32_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
 
-// activation = 1 / (pow(e, -1.0 * (threshold + sum)) + 1) for `count` nodes
-// (a whole number of vectors; the padding lanes take part harmlessly). The
-// powers are taken one after another with nothing between them, so that the
-// processor can overlap them; the rest is the same operations a vector at a
-// time.
+// activation = 1 / (pow(e, -1.0 * (threshold + sum)) + 1) for `real` nodes;
+// the exponents are formed a vector at a time for `count` nodes (a whole
+// number of vectors; the padding lanes take part harmlessly). Each division
+// follows its power at once: a vector of quotients would have to wait for
+// its lanes to be stored one by one.
 void sigmoids(const double *thresholds, const double *sums, uint32_t count, uint32_t real,
-              double *powers, double *activations)
+              double *exponents, double *activations)
 {
-    const Vec minusOne = splat(-1.0), one = splat(1.0);
+    const Vec minusOne = splat(-1.0);
     for (uint32_t k = 0; k < count; k += kLanes)
-        store(powers + k, minusOne * (load(thresholds + k) + load(sums + k)));
+        store(exponents + k, minusOne * (load(thresholds + k) + load(sums + k)));
     for (uint32_t k = 0; k < real; ++k)
-        powers[k] = std::pow(kEuler, powers[k]);
-    for (uint32_t k = 0; k < count; k += kLanes)
-        store(activations + k, one / (load(powers + k) + one));
+        activations[k] = 1.0 / (std::pow(kEuler, exponents[k]) + 1.0);
 }
 
 // A table of weights from `width` sources to `targets` targets (a whole
@@ -201,7 +199,7 @@ struct Run {
     double *hiddenAct = nullptr;
     double *outputDelta = nullptr, *hiddenDelta = nullptr;
     double *hiddenFactor = nullptr, *outputFactor = nullptr; // rate * delta
-    double *powers = nullptr; // the sigmoid's powers, one layer at a time
+    double *powers = nullptr; // the sigmoid's exponents, one layer at a time
     const double *input = nullptr;        // inputs of the latest forward pass
     const double *forwardOf = nullptr;    // pattern whose forward pass is in place, weights unchanged since
     const double *pendingInput = nullptr; // inputs of the step whose input->hidden update waits
