@@ -134,7 +134,7 @@ template <bool Pending>
 void sumStripOfAnyWidth(uint32_t vectors, const double *values, double *rows, uint32_t width,
                         const double *factor, const double *previous, double *sums)
 {
-    static_assert(kStripVectors == 8, "one case per strip width");
+    static_assert(kStripVectors <= 8, "one case per strip width");
     switch (vectors) {
     case 8: sumStrip<8, Pending>(values, rows, width, factor, previous, sums); break;
     case 7: sumStrip<7, Pending>(values, rows, width, factor, previous, sums); break;
