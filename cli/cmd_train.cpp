@@ -51,14 +51,20 @@ struct TrainRun {
     bool statusShown = false;
     double start = 0.0;
     double lastStatus = -1.0;
+    // The engine's figures of the tolerance test before each callback.
+    NNTrainStats stats = {};
 
     void status(int32_t epochs, double now)
     {
         double elapsed = now - start;
         double rate = elapsed > 0.0 ? epochs / elapsed : 0.0;
         long whole = long(elapsed);
-        std::fprintf(stderr, "\r%d epochs, %.0f epochs/s, %ld:%02ld:%02ld elapsed\033[K", epochs,
-                     rate, whole / 3600, whole / 60 % 60, whole % 60);
+        std::fprintf(stderr, "\r%d epochs, %.0f epochs/s, %ld:%02ld:%02ld elapsed", epochs, rate,
+                     whole / 3600, whole / 60 % 60, whole % 60);
+        if (stats.epochs == epochs)
+            std::fprintf(stderr, ", largest error %.6g, failing %u/%u", stats.largestError,
+                         unsigned(stats.failedPatterns), unsigned(stats.patterns));
+        std::fprintf(stderr, "\033[K");
         std::fflush(stderr);
         statusShown = true;
         lastStatus = now;
@@ -133,8 +139,8 @@ static int runTrain(const Args &args)
         sigaction(SIGINT, &action, &previous);
     }
     run.start = secondsNow();
-    int32_t epochs = NNTrainFile(net.get(), dataPath.c_str(), int32_t(interval),
-                                 interval > 0 ? trainingProgress : nullptr, &run);
+    int32_t epochs = NNTrainFileEx(net.get(), dataPath.c_str(), int32_t(interval),
+                                   interval > 0 ? trainingProgress : nullptr, &run, &run.stats);
     run.clearStatus();
     if (epochs < 0) {
         if (interval > 0)
@@ -171,9 +177,11 @@ const Command kTrainCommand = {
     "\n"
     "Every K epochs (--interval, default 100) a progress call runs: on a\n"
     "terminal it keeps a status line on standard error (epochs, epochs per\n"
-    "second, elapsed time), and it ends the run when --max-epochs is reached or\n"
-    "Ctrl-C was pressed. After Ctrl-C the network trained so far is saved; a\n"
-    "second Ctrl-C ends the program at once without saving (exit status 130).\n"
+    "second, elapsed time, the largest output error and the patterns that fail\n"
+    "their tolerances, of the test before that epoch's training), and it ends\n"
+    "the run when --max-epochs is reached or Ctrl-C was pressed. After Ctrl-C\n"
+    "the network trained so far is saved; a second Ctrl-C ends the program at\n"
+    "once without saving (exit status 130).\n"
     "With --interval 0 there are no progress calls: the run goes on until the\n"
     "tolerances are met, and Ctrl-C ends the program without saving.\n"
     "\n"

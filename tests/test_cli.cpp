@@ -691,6 +691,58 @@ TEST(CliTrain, StatusLineOnlyOnATerminalAndNotWithQuiet)
     }
 }
 
+TEST(CliTrain, StatusLineCarriesTheFiguresOfTheEnginesToleranceTest)
+{
+    TempDir dir;
+    // Three inputs, two outputs (parity and majority): some patterns fail at
+    // the first progress call, some pass.
+    std::string content = "3,2,8,0.5,0.5\n0.2,0.2\n";
+    for (int p = 0; p < 8; ++p) {
+        const int a = p & 1, b = p >> 1 & 1, c = p >> 2 & 1;
+        content += std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
+                   std::to_string((a + b + c) % 2) + "," + std::to_string(a + b + c >= 2) + "\n";
+    }
+    const std::string data = dir.file("parity.csv");
+    ASSERT_TRUE(writeFile(data, content));
+    const std::string net = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(seededNet(5, 3, 3, 2).get(), net.c_str()));
+
+    // The engine's figures of the same run at its one progress call.
+    NetPtr reference = seededNet(5, 3, 3, 2);
+    NNTrainStats stats = {};
+    int32_t stopAtCount = 100;
+    ASSERT_EQ(NNTrainFileEx(reference.get(), data.c_str(), 100, stopAt, &stopAtCount, &stats), 100);
+    ASSERT_EQ(stats.epochs, 100);
+    char figures[128];
+    std::snprintf(figures, sizeof figures, ", largest error %.6g, failing %u/8\033[K",
+                  stats.largestError, unsigned(stats.failedPatterns));
+
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0)
+        GTEST_SKIP() << "no pseudo-terminal available here";
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    pid_t pid = spawnCli({"train", net, data, "-o", dir.file("o.mvo"), "--max-epochs", "100"},
+                         dir.file("out"), "", slave);
+    close(slave);
+    std::string seen;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master, buffer, sizeof buffer)) > 0)
+        seen.append(buffer, size_t(n));
+    close(master);
+    EXPECT_EQ(waitFor(pid), 0);
+    EXPECT_EQ(readFile(dir.file("out")), "100 epochs, stopped\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(
+        seen, match, std::regex("\r100 epochs, [0-9]+ epochs/s, [0-9]+:[0-9]{2}:[0-9]{2} elapsed")))
+        << seen;
+    EXPECT_EQ(match.suffix().str().substr(0, std::strlen(figures)), figures) << seen;
+    EXPECT_EQ(readFile(dir.file("o.mvo")), imageOf(reference.get()));
+}
+
 TEST(CliTrain, AnUnwritableTargetIsFoundBeforeTrainingAndAFailedSaveAfterIt)
 {
     TempDir dir;
