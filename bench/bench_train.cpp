@@ -3,7 +3,9 @@
 // (mavo, FANN, mavo, FANN, ...) and printed as epochs per second.
 //
 //   bench_train [--data DIR] [--work DIR] [--rounds N] [--seconds S]
-//               [--fann-test first|full] [--only NAME]
+//               [--fann-test first|full] [--only NAME] [--mavo-only]
+//
+// --mavo-only times mavo alone (for a profiler) and prints no RESULT lines.
 //
 // Equal work. A mavo epoch is one tolerance test followed by one training
 // pass (one back-propagation step per pattern, in file order). The test runs
@@ -294,7 +296,7 @@ int main(int argc, char **argv)
     std::string dataDir = MAVO_DATA_DIR, workDir = "/tmp";
     int rounds = 5;
     double target = 0.3;
-    bool fullTest = false;
+    bool fullTest = false, mavoOnly = false;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -309,6 +311,8 @@ int main(int argc, char **argv)
             target = std::atof(argv[++i]);
         else if (arg == "--only" && more)
             only = argv[++i];
+        else if (arg == "--mavo-only")
+            mavoOnly = true;
         else if (arg == "--fann-test" && more) {
             const std::string mode = argv[++i];
             if (mode != "first" && mode != "full") {
@@ -319,13 +323,13 @@ int main(int argc, char **argv)
         } else {
             std::fprintf(stderr,
                          "usage: bench_train [--data DIR] [--work DIR] [--rounds N] [--seconds S] "
-                         "[--fann-test first|full] [--only NAME]\n");
+                         "[--fann-test first|full] [--only NAME] [--mavo-only]\n");
             return 2;
         }
     }
 
     const std::string big = workDir + "/bench-256-256-64.csv";
-    if (!writeGenerated(big)) {
+    if ((only.empty() || only == "256-256-64") && !writeGenerated(big)) {
         std::fprintf(stderr, "bench_train: cannot write %s\n", big.c_str());
         return 1;
     }
@@ -364,7 +368,7 @@ int main(int argc, char **argv)
         int32_t n = 2;
         for (;;) {
             const double m = mavoSeconds(start, w.path, n) - mavoSeconds(start, w.path, 1);
-            const double f = fannSeconds(fann, n, fullTest);
+            const double f = mavoOnly ? m : fannSeconds(fann, n, fullTest);
             const double shortest = std::min(m, f);
             if (shortest >= target / 10 || n >= (1 << 28)) {
                 if (shortest < target)
@@ -379,7 +383,7 @@ int main(int argc, char **argv)
             const double one = mavoSeconds(start, w.path, 1);
             const double all = mavoSeconds(start, w.path, n);
             const double m = double(n - 1) / (all - one);
-            const double f = double(n) / fannSeconds(fann, n, fullTest);
+            const double f = mavoOnly ? m : double(n) / fannSeconds(fann, n, fullTest);
             mavoEps.push_back(m);
             fannEps.push_back(f);
             ratios.push_back(m / f);
@@ -396,7 +400,8 @@ int main(int argc, char **argv)
         char line[256];
         std::snprintf(line, sizeof line, "RESULT %s mavo_eps=%.1f fann_eps=%.1f ratio=%.2f", w.name,
                       bench::median(mavoEps), bench::median(fannEps), ratio);
-        results.push_back(line);
+        if (!mavoOnly)
+            results.push_back(line);
     }
     std::printf("\n");
     for (const std::string &line : results)

@@ -9,7 +9,7 @@ test_pkgs=(locales)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 screenshot_pkgs=(xvfb xauth imagemagick)
 # The peer library is installed for the benchmark only; nothing of mavo links it.
-bench_pkgs=(libfann-dev pkg-config)
+bench_pkgs=(libfann-dev pkg-config linux-perf valgrind)
 
 want=()
 for group in "${@:-build}"; do
