@@ -1,7 +1,11 @@
 // nn_text.cpp - whole-line reading, tokens, and C-locale number conversion.
 #include "nn_text.h"
 
+#include <cfenv>
+#include <charconv>
+#include <cfloat>
 #include <clocale>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
@@ -18,9 +22,212 @@ locale_t cLocale()
     return loc;
 }
 
+// The token separators, looked up rather than compared one by one.
+struct SeparatorTable {
+    bool is[256] = {};
+    constexpr SeparatorTable()
+    {
+        is[static_cast<unsigned char>(',')] = true;
+        is[static_cast<unsigned char>(' ')] = true;
+        is[static_cast<unsigned char>('\t')] = true;
+        is[static_cast<unsigned char>('\n')] = true;
+    }
+};
+constexpr SeparatorTable kSeparators;
+
 bool isSeparator(char c)
 {
-    return c == ',' || c == ' ' || c == '\t' || c == '\n';
+    return kSeparators.is[static_cast<unsigned char>(c)];
+}
+
+// Every power of ten that a double holds exactly: 5^22 < 2^53.
+constexpr double kExactPowersOfTen[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+};
+constexpr uint64_t kLargestExactInteger = uint64_t(1) << 53;
+
+// Reads the run of decimal digits at p into mantissa (mantissa * 10^n + the
+// digits, wrapping past 19 digits) and moves p past them.
+// Returns: the number of digits.
+inline size_t readDigits(const char *&p, uint64_t &mantissa)
+{
+    const char *start = p;
+    unsigned digit = 0;
+    while ((digit = unsigned(*p) - '0') < 10) {
+        mantissa = mantissa * 10 + digit;
+        ++p;
+    }
+    return size_t(p - start);
+}
+
+// The rare road of readPlainDecimal, kept out of line so that the quick one
+// stays small: std::from_chars over the number's characters.
+// Returns: true with *value set when from_chars read them all and gave a
+// finite normal number.
+__attribute__((noinline)) bool readLongDecimal(const char *number, const char *end, double *value)
+{
+    const std::from_chars_result read = std::from_chars(number, end, *value, std::chars_format::general);
+    return read.ec == std::errc() && read.ptr == end && std::isfinite(*value) && *value >= DBL_MIN;
+}
+
+// The quick road for a token that begins with a plain decimal number: sign,
+// digits with at most one decimal point, and an exponent. Such a number is
+// the prefix that strtod reads too, so whatever follows it ("1.5abc", "1e")
+// is ignored by both. Two exact ways are taken:
+// - up to 19 digits forming an integer m <= 2^53, scaled by 10^k with
+//   |k| <= 22: m and 10^k are exact doubles, so the one multiplication or
+//   division rounds once, to the double nearest the decimal value, which is
+//   strtod's result;
+// - otherwise std::from_chars, also correctly rounded, taken only when it
+//   reads the same characters and its result is a finite normal number,
+//   where it cannot differ from strtod.
+// Returns: true with *value set and *end just past the number, or false for
+// a token left to strtod (blanks, hexadecimal, inf, nan, no digits, overflow,
+// underflow).
+__attribute__((always_inline)) inline bool readPlainDecimal(const char *token, double *value, const char **end)
+{
+    const char *p = token;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    const char *number = p;
+    uint64_t mantissa = 0; // wraps beyond 19 digits, and is not used then
+    size_t count = readDigits(p, mantissa);
+    if (count == 1 && number[0] == '0' && (p[0] == 'x' || p[0] == 'X'))
+        return false; // hexadecimal
+    int scale = 0; // the power of ten that the mantissa is multiplied by
+    if (*p == '.') {
+        ++p;
+        const size_t decimals = readDigits(p, mantissa);
+        count += decimals;
+        scale = decimals > 100000 ? -100000 : -int(decimals);
+    }
+    if (count == 0)
+        return false;
+    if (*p == 'e' || *p == 'E') {
+        const char *q = p + 1;
+        const bool negativeExponent = *q == '-';
+        if (*q == '-' || *q == '+')
+            ++q;
+        if (unsigned(*q) - '0' < 10) {
+            int exponent = 0;
+            unsigned digit = 0;
+            for (; (digit = unsigned(*q) - '0') < 10; ++q)
+                if (exponent < 100000)
+                    exponent = exponent * 10 + int(digit);
+            scale += negativeExponent ? -exponent : exponent;
+            p = q;
+        }
+    }
+    double result = 0.0;
+    if (count <= 19 && mantissa <= kLargestExactInteger && scale >= -22 && scale <= 22) {
+        const double m = double(mantissa);
+        result = scale < 0 ? m / kExactPowersOfTen[-scale] : m * kExactPowersOfTen[scale];
+    } else if (count <= 19 && mantissa == 0) {
+        result = 0.0; // all digits zero, whatever the exponent
+    } else {
+        if (!readLongDecimal(number, p, &result))
+            return false;
+    }
+    *value = negative ? -result : result;
+    *end = p;
+    return true;
+}
+
+// Takes the token at or after cursor as nnAtof(nnNextToken(...)) would and
+// moves cursor on as nnNextToken does.
+// Returns: true, or false when no token is left.
+inline bool takeReal(char *&cursor, double *value)
+{
+    char *p = cursor;
+    while (isSeparator(*p))
+        ++p;
+    if (!*p) {
+        cursor = p;
+        return false;
+    }
+    // A token that is one plain decimal number up to its end is converted
+    // while it is found; any other is cut out first and read by nnAtof.
+    const char *end = nullptr;
+    if (readPlainDecimal(p, value, &end) && (!*end || isSeparator(*end))) {
+        p += end - p;
+        if (*p)
+            *p++ = '\0';
+    } else {
+        const char *token = p;
+        while (*p && !isSeparator(*p))
+            ++p;
+        if (*p)
+            *p++ = '\0';
+        *value = nnAtof(token);
+    }
+    cursor = p;
+    return true;
+}
+
+// The text of round(magnitude * 10^5) with five decimals, ties to even, as
+// printf rounds in the default rounding mode. magnitude is finite, not
+// negative and below 2^32. Returns: the end of the text written.
+char *writeFixed5(char *out, double magnitude)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int biased = int(bits >> 52);
+    uint64_t significand = bits & ((uint64_t(1) << 52) - 1);
+    int exponent = -1074; // magnitude = significand * 2^exponent
+    if (biased != 0) {
+        significand |= uint64_t(1) << 52;
+        exponent = biased - 1075;
+    }
+    // magnitude * 10^5 = significand * 5^5 * 2^(exponent + 5), and below 2^32
+    // the power of two is always negative: the exact product is shifted
+    // right with the bits shifted out deciding the rounding.
+    const unsigned __int128 product = (unsigned __int128)significand * 3125u;
+    const int shift = -(exponent + 5);
+    uint64_t scaled = 0;
+    if (shift < 127) {
+        scaled = uint64_t(product >> shift);
+        const unsigned __int128 rest = product & (((unsigned __int128)1 << shift) - 1);
+        const unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
+        if (rest > half || (rest == half && (scaled & 1)))
+            ++scaled;
+    } // else: below 2^-60, which rounds to 0
+    const uint64_t whole = scaled / 100000;
+    uint32_t fraction = uint32_t(scaled % 100000);
+    char digits[24];
+    int count = 0;
+    uint64_t w = whole;
+    do {
+        digits[count++] = char('0' + w % 10);
+        w /= 10;
+    } while (w);
+    while (count)
+        *out++ = digits[--count];
+    *out++ = '.';
+    for (int i = 4; i >= 0; --i) {
+        out[i] = char('0' + fraction % 10);
+        fraction /= 10;
+    }
+    return out + 5;
+}
+
+// snprintf(buffer, NN_FIXED5_MAX, "%7.5f", value) in the C locale. nearest
+// tells that the rounding mode is the default one, to the nearest.
+int formatFixed5(char *buffer, double value, bool nearest)
+{
+    const double magnitude = std::fabs(value);
+    // The quick road is proven for finite values below 2^32 in the default
+    // rounding mode; everything else (inf, nan, huge values) goes to printf.
+    if (nearest && magnitude < 4294967296.0) {
+        char *out = buffer;
+        if (std::signbit(value))
+            *out++ = '-'; // -0.0 and small negatives print as "-0.00000"
+        out = writeFixed5(out, magnitude);
+        *out = '\0';
+        return int(out - buffer);
+    }
+    return nnSnprintf(buffer, NN_FIXED5_MAX, "%7.5f", value);
 }
 
 } // namespace
@@ -31,29 +238,17 @@ int nnReadLine(FILE *stream, NNLine *line)
 {
     if (!stream || !line)
         return 0;
-    size_t used = 0;
-    for (;;) {
-        if (line->capacity - used < 2) {
-            size_t grown = line->capacity ? line->capacity * 2 : 256;
-            if (grown <= line->capacity)
-                return 0;
-            char *bigger = static_cast<char *>(std::realloc(line->text, grown));
-            if (!bigger)
-                return 0;
-            line->text = bigger;
-            line->capacity = grown;
-        }
-        int c = getc_unlocked(stream);
-        if (c == EOF) {
-            // A read error never passes off the part read so far as a line.
-            if (used == 0 || std::ferror(stream))
-                return 0;
-            break; // a last line without a line end still counts
-        }
-        if (c == '\n')
-            break;
-        line->text[used++] = static_cast<char>(c);
-    }
+    // getline takes the line out of the stream's buffer with one search and
+    // one copy, and leaves the stream just past the line feed, as reading it
+    // character by character would.
+    const ssize_t got = getline(&line->text, &line->capacity, stream);
+    if (got <= 0)
+        return 0;
+    size_t used = size_t(got);
+    if (line->text[used - 1] == '\n')
+        --used;
+    else if (std::ferror(stream))
+        return 0; // a read error never passes off the part read so far as a line
     // A CR LF line end reads exactly as a LF.
     if (used > 0 && line->text[used - 1] == '\r')
         --used;
@@ -131,7 +326,56 @@ double nnAtof(const char *token)
 {
     if (!token)
         return 0.0;
+    double value = 0.0;
+    const char *end = nullptr;
+    if (readPlainDecimal(token, &value, &end))
+        return value;
     return strtod_l(token, nullptr, cLocale());
+}
+
+int nnNextReal(NNLine *line, double *value)
+{
+    if (!line || !line->cursor || !value)
+        return 0;
+    return takeReal(line->cursor, value);
+}
+
+uint32_t nnNextReals(NNLine *line, double *values, uint32_t count)
+{
+    if (!line || !line->cursor || !values)
+        return 0;
+    char *p = line->cursor;
+    uint32_t taken = 0;
+    while (taken < count && takeReal(p, &values[taken]))
+        ++taken;
+    line->cursor = p;
+    return taken;
+}
+
+int nnFormatFixed5(char *buffer, size_t size, double value)
+{
+    if (buffer && size >= NN_FIXED5_MAX)
+        return formatFixed5(buffer, value, std::fegetround() == FE_TONEAREST);
+    return nnSnprintf(buffer, size, "%7.5f", value);
+}
+
+size_t nnFormatFixed5Line(char *buffer, const double *values, uint32_t count, int endsLine)
+{
+    if (!buffer || (!values && count))
+        return 0;
+    const bool nearest = std::fegetround() == FE_TONEAREST;
+    char *out = buffer;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int length = formatFixed5(out, values[i], nearest);
+        if (length < 0) {
+            *buffer = '\0';
+            return 0; // printf failed
+        }
+        out += length;
+        *out++ = endsLine && i + 1 == count ? '\n' : ',';
+    }
+    *out = '\0';
+    return size_t(out - buffer);
 }
 
 int nnFprintf(FILE *stream, const char *format, ...)

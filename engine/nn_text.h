@@ -46,6 +46,17 @@ int nnHasTokens(const NNLine *line, uint32_t count);
  * Returns: 1 when the line held that many, else 0. */
 int nnNextTokens(NNLine *line, const char **tokens, int count);
 
+/* Takes the next token of the current line and converts it as nnAtof does:
+ * the same value, bit for bit, and the same line state as
+ * nnAtof(nnNextToken(line)), in one pass over the token.
+ * Returns: 1 with *value set, or 0 when the line holds no more tokens. */
+int nnNextReal(NNLine *line, double *value);
+
+/* Takes up to count tokens of the current line into values, each exactly as
+ * nnNextReal takes it. Returns: the number taken, count unless the line ran
+ * out of tokens first. */
+uint32_t nnNextReals(NNLine *line, double *values, uint32_t count);
+
 /* atoi in the C locale, taken as unsigned 32-bit: "-1" gives 4294967295. */
 uint32_t nnAtoU32(const char *token);
 
@@ -61,6 +72,23 @@ int nnFprintf(FILE *stream, const char *format, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+/* The longest text of "%7.5f" for a double, with its NUL: a sign, 309 digits,
+ * the point and five decimals. */
+#define NN_FIXED5_MAX 320
+
+/* snprintf(buffer, size, "%7.5f", value) in the C locale, byte for byte,
+ * without the cost of printf for the values a network puts out (inf, nan and
+ * values of 2^32 or more are handed to printf). A buffer of NN_FIXED5_MAX
+ * bytes holds every value; a smaller one is filled by snprintf itself.
+ * Returns: what snprintf returns, the length of the text. */
+int nnFormatFixed5(char *buffer, size_t size, double value);
+
+/* Writes count values as nnFormatFixed5 writes them, each followed by ","
+ * except that the last is followed by "\n" when endsLine is nonzero, then a
+ * NUL. buffer holds count * (NN_FIXED5_MAX + 1) + 1 bytes.
+ * Returns: the length of the text, or 0 when printf failed. */
+size_t nnFormatFixed5Line(char *buffer, const double *values, uint32_t count, int endsLine);
 
 /* snprintf in the C locale. Returns: what snprintf returns. */
 int nnSnprintf(char *buffer, size_t size, const char *format, ...)

@@ -47,6 +47,23 @@ void cutToWholeLines(FILE *result)
         return;
 }
 
+// Writes the outputs of one pattern as one line: each "%7.5f", "," between
+// them and "\n" after the last, gathered so that a line of up to 24 values
+// goes out in one write. Returns: true when every write succeeded.
+bool writeOutputs(FILE *result, const double *outputs, uint32_t numOutput)
+{
+    const uint32_t kPerWrite = 24;
+    char text[kPerWrite * (NN_FIXED5_MAX + 1) + 1];
+    for (uint32_t done = 0; done < numOutput;) {
+        const uint32_t count = numOutput - done < kPerWrite ? numOutput - done : kPerWrite;
+        const size_t length = nnFormatFixed5Line(text, outputs + done, count, done + count == numOutput);
+        if (length == 0 || std::fwrite(text, 1, length, result) != length)
+            return false;
+        done += count;
+    }
+    return true;
+}
+
 // Reads, runs and writes one pattern after another. Returns: the announced
 // pattern count when every announced pattern was written, else 0.
 uint32_t evaluatePatterns(NNet *net, FILE *input, FILE *result)
@@ -77,20 +94,10 @@ uint32_t evaluatePatterns(NNet *net, FILE *input, FILE *result)
         for (; written < patternCount; ++written) {
             if (!nnReadLine(input, &line))
                 break;
-            uint32_t i = 0;
-            for (; i < numInput; ++i) {
-                const char *token = nnNextToken(&line);
-                if (!token)
-                    break;
-                inputs[i] = nnAtof(token);
-            }
-            if (i < numInput)
+            if (nnNextReals(&line, inputs, numInput) < numInput)
                 break;
             NNRun(net, inputs, outputs);
-            bool wrote = true;
-            for (uint32_t o = 0; o < numOutput && wrote; ++o)
-                wrote = nnFprintf(result, o + 1 < numOutput ? "%7.5f," : "%7.5f\n", outputs[o]) > 0;
-            if (!wrote)
+            if (!writeOutputs(result, outputs, numOutput))
                 break;
         }
         if (written == patternCount && !std::ferror(result))
