@@ -6,7 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -46,8 +46,17 @@ constexpr int kPaneHeight = 96;
 constexpr int kPaneGap = 10;
 constexpr int kAxisWidth = 40;
 
-// The smallest error the log scale shows; an error of 0 sits at its bottom.
+// The range of errors the log scale shows: an error of 0 sits at its
+// bottom, an infinite one (from an infinite target) at its top.
 constexpr double kSmallestPlottedError = 1e-12;
+constexpr double kLargestPlottedError = 1e300;
+
+double plottedError(double error)
+{
+    if (!(error < kLargestPlottedError))
+        return kLargestPlottedError;
+    return std::max(error, kSmallestPlottedError);
+}
 
 } // namespace
 
@@ -95,7 +104,7 @@ void CNNTrainPlot::paintEvent(QPaintEvent *)
     int lowDecade = 0, highDecade = 0;
     bool haveError = false;
     for (size_t i = 0; i < count; ++i) {
-        const double error = std::max((*m_points)[i].largestError, kSmallestPlottedError);
+        const double error = plottedError((*m_points)[i].largestError);
         const int low = int(std::floor(std::log10(error)));
         const int high = int(std::ceil(std::log10(error)));
         lowDecade = haveError ? std::min(lowDecade, low) : low;
@@ -146,35 +155,29 @@ void CNNTrainPlot::paintEvent(QPaintEvent *)
         const double share = lastEpochs > 0 ? double(epochs) / double(lastEpochs) : 1.0;
         return area.left() + share * (area.width() - 1);
     };
-    QPainterPath errorPath, failedPath;
+    QPolygonF errorLine, failedLine;
+    errorLine.reserve(qsizetype(count));
+    failedLine.reserve(qsizetype(count));
     for (size_t i = 0; i < count; ++i) {
         const CTrainPoint &p = (*m_points)[i];
-        const double error = std::max(p.largestError, kSmallestPlottedError);
+        const double error = plottedError(p.largestError);
         const double errorShare = (std::log10(error) - lowDecade) / double(highDecade - lowDecade);
-        const QPointF errorAt(xOf(errorCurve, p.epochs),
-                              errorCurve.bottom() - errorShare * (errorCurve.height() - 1));
+        errorLine << QPointF(xOf(errorCurve, p.epochs),
+                             errorCurve.bottom() - errorShare * (errorCurve.height() - 1));
         const double failedShare = m_patterns ? double(p.failedPatterns) / double(m_patterns) : 0.0;
-        const QPointF failedAt(xOf(failedCurve, p.epochs),
-                               failedCurve.bottom() - failedShare * (failedCurve.height() - 1));
-        if (i == 0) {
-            errorPath.moveTo(errorAt);
-            failedPath.moveTo(failedAt);
-        } else {
-            errorPath.lineTo(errorAt);
-            failedPath.lineTo(failedAt);
-        }
+        failedLine << QPointF(xOf(failedCurve, p.epochs),
+                              failedCurve.bottom() - failedShare * (failedCurve.height() - 1));
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setClipRect(errorArea);
-    painter.setPen(QPen(QColor(200, 0, 0), 1.5));
-    painter.drawPath(errorPath);
-    if (count == 1)
-        painter.drawEllipse(errorPath.currentPosition(), 2.0, 2.0);
-    painter.setClipRect(failedArea);
-    painter.setPen(QPen(QColor(0, 70, 200), 1.5));
-    painter.drawPath(failedPath);
-    if (count == 1)
-        painter.drawEllipse(failedPath.currentPosition(), 2.0, 2.0);
+    for (const auto &[area, curve, colour] : {std::tuple{errorArea, &errorLine, QColor(200, 0, 0)},
+                                              std::tuple{failedArea, &failedLine, QColor(0, 70, 200)}}) {
+        painter.setClipRect(area);
+        painter.setPen(QPen(colour, 1.5));
+        if (count == 1)
+            painter.drawEllipse(curve->front(), 2.0, 2.0);
+        else
+            painter.drawPolyline(*curve);
+    }
 }
 
 // ---- the window ----

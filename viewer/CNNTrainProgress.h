@@ -61,10 +61,11 @@ class CNNTrainProgress final : public QWidget {
     Q_OBJECT
 
 public:
-    // The largest number of points kept for the plots; a longer run keeps
-    // every second point of its history each time the limit is reached, so
-    // memory and painting stay bounded however long it runs.
-    static constexpr size_t kMaxPoints = 2048;
+    // The largest number of points kept for the plots, about two per pixel
+    // of their width; a longer run keeps every second point of its history
+    // each time the limit is reached, so memory and painting stay bounded
+    // however long it runs.
+    static constexpr size_t kMaxPoints = 640;
     // Pixels between the main window and this one.
     static constexpr int kGap = 8;
 
