@@ -135,10 +135,62 @@ __attribute__((always_inline)) inline bool readPlainDecimal(const char *token, d
     return true;
 }
 
+// The quicker road still, for the commonest token of a data file: up to
+// seven digits with at most one decimal point among them ("0", "0.3125",
+// "-12.5"), ended by a separator or the line's end within the eight bytes
+// after the sign. The eight bytes are looked at all at once instead of one
+// by one; anything else is left to readPlainDecimal. The value is exact as
+// there: at most seven digits over at most 10^6.
+// limit: the end of the bytes that may be read, or null.
+// Returns: true with *value set and *end at the separator or the NUL.
+inline bool readShortDecimal(const char *token, const char *limit, double *value, const char **end)
+{
+    const char *p = token + (*token == '-' || *token == '+');
+    if (!limit || limit - p < 8)
+        return false;
+    uint64_t chunk = 0;
+    std::memcpy(&chunk, p, sizeof chunk); // the first character is the lowest byte
+    const uint64_t x = chunk ^ 0x3030303030303030u; // a digit byte becomes 0 to 9
+    // A byte other than a digit gets a bit in its high half. A carry out of
+    // such a byte can only mark the bytes after it, never the first one.
+    const uint64_t other = ((x + 0x0606060606060606u) | x) & 0xF0F0F0F0F0F0F0F0u;
+    if (!other)
+        return false; // eight digits or more
+    const int first = __builtin_ctzll(other) >> 3;
+    if (first == 0)
+        return false; // no digit before the point
+    int last = first; // the byte after the number
+    int digits = first;
+    uint64_t packed = x;
+    if (((chunk >> (8 * first)) & 0xFF) == '.') {
+        const uint64_t after = other & ~((uint64_t(2) << (8 * first + 7)) - 1);
+        if (!after)
+            return false;
+        last = __builtin_ctzll(after) >> 3;
+        digits = last - 1;
+        const uint64_t below = (uint64_t(1) << (8 * first)) - 1; // the point taken out
+        packed = (x & below) | ((x >> 8) & ~below);
+    }
+    const char stop = char(chunk >> (8 * last));
+    if (stop && !isSeparator(stop))
+        return false; // an exponent, a second point, a letter ...
+    // The digits moved to the top behind leading zeros, then combined in
+    // pairs, fours and eights.
+    uint64_t v = packed << (8 * (8 - digits));
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFu) * 0x000F424000000064u)
+         + (((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >> 32;
+    const int decimals = last == first ? 0 : last - first - 1;
+    const double result = double(uint32_t(v)) / kExactPowersOfTen[decimals];
+    *value = *token == '-' ? -result : result;
+    *end = p + last;
+    return true;
+}
+
 // Takes the token at or after cursor as nnAtof(nnNextToken(...)) would and
-// moves cursor on as nnNextToken does.
+// moves cursor on as nnNextToken does. limit: as for readShortDecimal.
 // Returns: true, or false when no token is left.
-inline bool takeReal(char *&cursor, double *value)
+__attribute__((always_inline)) inline bool takeReal(char *&cursor, const char *limit, double *value)
 {
     char *p = cursor;
     while (isSeparator(*p))
@@ -150,7 +202,8 @@ inline bool takeReal(char *&cursor, double *value)
     // A token that is one plain decimal number up to its end is converted
     // while it is found; any other is cut out first and read by nnAtof.
     const char *end = nullptr;
-    if (readPlainDecimal(p, value, &end) && (!*end || isSeparator(*end))) {
+    if (readShortDecimal(p, limit, value, &end)
+        || (readPlainDecimal(p, value, &end) && (!*end || isSeparator(*end)))) {
         p += end - p;
         if (*p)
             *p++ = '\0';
@@ -253,6 +306,10 @@ int nnReadLine(FILE *stream, NNLine *line)
     if (used > 0 && line->text[used - 1] == '\r')
         --used;
     line->text[used] = '\0';
+    // The bytes after the end are given values too: the numbers are read
+    // eight bytes at a time, up to the end of the buffer.
+    const size_t slack = line->capacity - used - 1;
+    std::memset(line->text + used + 1, 0, slack < 8 ? slack : 8);
     line->cursor = line->text;
     return 1;
 }
@@ -337,7 +394,7 @@ int nnNextReal(NNLine *line, double *value)
 {
     if (!line || !line->cursor || !value)
         return 0;
-    return takeReal(line->cursor, value);
+    return takeReal(line->cursor, line->text + line->capacity, value);
 }
 
 uint32_t nnNextReals(NNLine *line, double *values, uint32_t count)
@@ -345,8 +402,9 @@ uint32_t nnNextReals(NNLine *line, double *values, uint32_t count)
     if (!line || !line->cursor || !values)
         return 0;
     char *p = line->cursor;
+    const char *limit = line->text + line->capacity;
     uint32_t taken = 0;
-    while (taken < count && takeReal(p, &values[taken]))
+    while (taken < count && takeReal(p, limit, &values[taken]))
         ++taken;
     line->cursor = p;
     return taken;

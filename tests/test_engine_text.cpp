@@ -81,21 +81,30 @@ bool agreesWithStrtod(const std::string &token)
     const uint64_t got = bitsOf(nnAtof(token.c_str()));
     EXPECT_EQ(got, expected) << "nnAtof(\"" << token << "\") = " << fromBits(got) << ", strtod gives "
                              << fromBits(expected);
-    std::string text = "7," + token + ",8";
-    NNLine line = {};
-    line.text = text.data();
-    line.capacity = text.size() + 1;
-    line.cursor = line.text;
-    double values[3] = {};
-    const uint32_t taken = nnNextReals(&line, values, 3);
-    // A token holding no separator is one token; the others are split as
-    // nnNextToken splits them, which the line tests below cover.
-    if (token.find_first_of(", \t\n") == std::string::npos && !token.empty()) {
-        EXPECT_EQ(taken, 3u) << token;
-        EXPECT_EQ(bitsOf(values[1]), expected) << "nnNextReals on \"" << token << "\"";
-        EXPECT_EQ(values[2], 8.0) << token;
+    // On a line the token is read in place, up to eight bytes at a time:
+    // once with the line's end right after it, once with digits behind the
+    // end of the line inside the buffer, which must not count.
+    bool lineAgrees = true;
+    for (const char *end : {",8", "\n"}) {
+        for (const std::string &behind : {std::string(), std::string(1, '\0') + "12345678"}) {
+            std::string text = "7," + token + end + behind;
+            NNLine line = {text.data(), text.size() + 1, text.data()};
+            double values[3] = {};
+            const uint32_t wanted = end[0] == ',' ? 3 : 2;
+            const uint32_t taken = nnNextReals(&line, values, 3);
+            // A token holding no separator is one token; the others are
+            // split as nnNextToken splits them, which the line tests cover.
+            if (token.find_first_of(", \t\n") != std::string::npos || token.empty())
+                continue;
+            EXPECT_EQ(taken, wanted) << token;
+            EXPECT_EQ(bitsOf(values[1]), expected) << "nnNextReals on \"" << token << "\"";
+            if (wanted == 3) {
+                EXPECT_EQ(values[2], 8.0) << token;
+            }
+            lineAgrees = lineAgrees && taken == wanted && bitsOf(values[1]) == expected;
+        }
     }
-    return got == expected;
+    return got == expected && lineAgrees;
 }
 
 } // namespace
