@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QWindow>
@@ -125,6 +126,40 @@ int main(int argc, char **argv)
     auto repaint = [&] { viewer.m_client->repaint(); };
     auto grab = [&] { (void)viewer.m_client->grab(); };
 
+    // The same band drawn the plain way, every link through DrawLink and
+    // every node through DrawNode, into an image of the client's size: the
+    // paint handler's own pass over the lines is measured against it, the
+    // two interleaved (the diagram must be the same; test_viewer_paint
+    // checks that pixel for pixel).
+    const QImage::Format format = viewer.m_client->grab().toImage().format();
+    auto linkByLink = [&] {
+        QImage image(viewer.ClientSize(), format);
+        QPainter surface(&image);
+        surface.translate(0, -viewer.m_scrollPos);
+        surface.fillRect(QRect(0, viewer.m_scrollPos, image.width(), image.height()), QColor(250, 255, 250));
+        for (uint32_t i = 0; i < 200; ++i)
+            for (uint32_t h = 200; h < 600; ++h)
+                viewer.DrawLink(surface, i, h, 0);
+        for (uint32_t h = 200; h < 600; ++h)
+            for (uint32_t o = 600; o < 800; ++o)
+                viewer.DrawLink(surface, h, o, 0);
+        for (uint32_t node = 0; node < 800; ++node)
+            viewer.DrawNode(surface, node);
+    };
+    std::vector<double> plainMs, ownMs;
+    for (int i = 0; i < paints + 3; ++i) {
+        auto start = bench::Clock::now();
+        linkByLink();
+        const double plain = bench::secondsSince(start) * 1e3;
+        start = bench::Clock::now();
+        grab();
+        const double own = bench::secondsSince(start) * 1e3;
+        if (i >= 3) {
+            plainMs.push_back(plain);
+            ownMs.push_back(own);
+        }
+    }
+
     bench::printMachine("bench_paint");
     std::printf("paint: 200-400-200 network, client %d x %d, offscreen platform, median of %d paints\n", kWidth,
                 kHeight, paints);
@@ -141,6 +176,8 @@ int main(int argc, char **argv)
 
     std::printf("%-52s %8.2f ms\n", "nothing selected, top (repaint)", top);
     std::printf("%-52s %8.2f ms\n", "nothing selected, top (grab into a pixmap)", grabbed);
+    std::printf("%-52s %8.2f ms\n", "  interleaved: grab", bench::median(ownMs));
+    std::printf("%-52s %8.2f ms\n", "  interleaved: every link through DrawLink", bench::median(plainMs));
     std::printf("%-52s %8.2f ms\n", "nothing selected, scrolled to the middle (repaint)", middle);
     std::printf("%-52s %8.2f ms\n", "first hidden node selected, top (repaint)", selected);
     if (!allPainted) {

@@ -294,7 +294,7 @@ struct Workload {
 int main(int argc, char **argv)
 {
     std::string dataDir = MAVO_DATA_DIR, workDir = "/tmp";
-    int rounds = 5;
+    int rounds = 7;
     double target = 0.3;
     bool fullTest = false, mavoOnly = false;
     std::string only;
@@ -347,6 +347,9 @@ int main(int argc, char **argv)
     std::printf("FANN %s (double): fann_run %s, then fann_train_epoch (incremental, rate 0.5, momentum 0, "
                 "sigmoid steepness 0.5, linear error)\n",
                 MAVO_FANN_VERSION, fullTest ? "over every pattern" : "up to the first pattern outside its tolerance");
+    std::printf("columns: medians over the rounds; ratio = median of mavo eps / FANN eps per round; read ms = "
+                "t(1) less one epoch,\n  the file read taken out of mavo eps; start diff = largest output "
+                "difference of mavo and FANN\n  over the first 16 patterns from the same starting weights\n");
     std::printf("\n%-22s %9s %12s %12s %8s %15s %9s %10s\n", "workload", "epochs N", "mavo eps", "FANN eps",
                 "ratio", "ratio min..max", "read ms", "start diff");
 
@@ -372,7 +375,7 @@ int main(int argc, char **argv)
             const double shortest = std::min(m, f);
             if (shortest >= target / 10 || n >= (1 << 28)) {
                 if (shortest < target)
-                    n = int32_t(std::min(2e9, std::ceil(n * target * 1.1 / std::max(shortest, 1e-9))));
+                    n = int32_t(std::min(2e9, std::ceil(n * target * 1.5 / std::max(shortest, 1e-9))));
                 break;
             }
             n *= 2;
@@ -394,8 +397,12 @@ int main(int argc, char **argv)
         char range[64];
         std::snprintf(range, sizeof range, "%.2f..%.2f", *std::min_element(ratios.begin(), ratios.end()),
                       *std::max_element(ratios.begin(), ratios.end()));
-        std::printf("%-22s %9d %12.1f %12.1f %8.2f %15s %9.2f %10.1e\n", w.label, n, bench::median(mavoEps),
-                    bench::median(fannEps), ratio, range, bench::median(reads) * 1e3, diff);
+        if (mavoOnly)
+            std::printf("%-22s %9d %12.1f %12s %8s %15s %9.2f %10s\n", w.label, n, bench::median(mavoEps), "-", "-",
+                        "-", bench::median(reads) * 1e3, "-");
+        else
+            std::printf("%-22s %9d %12.1f %12.1f %8.2f %15s %9.2f %10.1e\n", w.label, n, bench::median(mavoEps),
+                        bench::median(fannEps), ratio, range, bench::median(reads) * 1e3, diff);
         std::fflush(stdout);
         char line[256];
         std::snprintf(line, sizeof line, "RESULT %s mavo_eps=%.1f fann_eps=%.1f ratio=%.2f", w.name,

@@ -4,10 +4,12 @@
 
 #include <QPainter>
 #include <QScrollBar>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "nn_text.h"
 #include "resources/texts.h"
@@ -51,6 +53,64 @@ void traceOutline(QPainter &surface, int32_t left, int32_t top, int32_t right, i
 {
     const QPoint corners[5] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}, {left, top}};
     surface.drawPolyline(corners, 5);
+}
+
+// The pen of a link line: red for a negative weight, thick from a magnitude
+// of 1; a NaN weight counts as not negative.
+const QPen &linePen(const CNNViewer &viewer, double weight)
+{
+    const bool thin = std::fabs(weight) < 1.0;
+    if (weight < 0.0)
+        return thin ? viewer.m_penThinRed : viewer.m_penThickRed;
+    return thin ? viewer.m_penThinBlack : viewer.m_penThickBlack;
+}
+
+// A line between the rows of its ends lies wholly outside the visible band
+// (with a margin for the thick pens) when both ends lie beyond the same edge.
+bool lineOutsideBand(const CNNViewer &viewer, CDiagramPoint from, CDiagramPoint to)
+{
+    const int32_t bandTop = viewer.m_scrollPos - 8;
+    const int32_t bandBottom = viewer.m_scrollPos + viewer.m_client->height() + 8;
+    return std::max(from.y, to.y) < bandTop || std::min(from.y, to.y) > bandBottom;
+}
+
+// The lines of every link with nothing selected: exactly what DrawLink draws
+// for each link with label 0, in the same order, but with the anchors of
+// every node worked out once per paint and the pen set only when it changes,
+// since a large network has hundreds of thousands of links.
+void drawAllLinkLines(const CNNViewer &viewer, QPainter &surface)
+{
+    uint32_t numInput = 0, numHidden = 0, numOutput = 0;
+    NNGetSizes(viewer.m_net, &numInput, &numHidden, &numOutput);
+    const uint32_t firstHidden = numInput;
+    const uint32_t firstOutput = numInput + numHidden;
+    const uint32_t nodeCount = firstOutput + numOutput;
+    std::vector<CDiagramPoint> leftAnchors(nodeCount), rightAnchors(nodeCount);
+    for (uint32_t node = 0; node < nodeCount; ++node)
+        viewer.GetNodeGeometry(node, nullptr, &leftAnchors[node], &rightAnchors[node]);
+
+    surface.save();
+    const QPen *current = nullptr;
+    auto drawLine = [&](uint32_t source, uint32_t target) {
+        const CDiagramPoint from = rightAnchors[source], to = leftAnchors[target];
+        if (lineOutsideBand(viewer, from, to))
+            return;
+        double weight = 0.0;
+        NNGetWeight(viewer.m_net, source, target, &weight);
+        const QPen &pen = linePen(viewer, weight);
+        if (&pen != current) {
+            surface.setPen(pen);
+            current = &pen;
+        }
+        surface.drawLine(from.x, from.y, to.x, to.y);
+    };
+    for (uint32_t i = 0; i < numInput; ++i)
+        for (uint32_t h = firstHidden; h < firstOutput; ++h)
+            drawLine(i, h);
+    for (uint32_t h = firstHidden; h < firstOutput; ++h)
+        for (uint32_t o = firstOutput; o < nodeCount; ++o)
+            drawLine(h, o);
+    surface.restore();
 }
 
 QString formatNumber(const char *format, double value)
@@ -241,6 +301,9 @@ void CNNViewer::OnPaint()
     const int32_t height = m_client->height();
     surface.setRenderHint(QPainter::Antialiasing, false);
     surface.translate(0, -m_scrollPos);
+    // A clip to the band changes no pixel, but with it the raster engine
+    // draws the many long link lines of a large network about twice as fast.
+    surface.setClipRect(QRect(0, m_scrollPos, width, height));
     surface.fillRect(QRect(0, m_scrollPos, width, height), kBackground);
 
     uint32_t numInput = 0, numHidden = 0, numOutput = 0;
@@ -250,12 +313,7 @@ void CNNViewer::OnPaint()
     const uint32_t nodeCount = firstOutput + numOutput;
 
     if (m_selectedNode < 0) {
-        for (uint32_t i = 0; i < numInput; ++i)
-            for (uint32_t h = firstHidden; h < firstOutput; ++h)
-                DrawLink(surface, i, h, 0);
-        for (uint32_t h = firstHidden; h < firstOutput; ++h)
-            for (uint32_t o = firstOutput; o < nodeCount; ++o)
-                DrawLink(surface, h, o, 0);
+        drawAllLinkLines(*this, surface);
     } else {
         const uint32_t s = uint32_t(m_selectedNode);
         // Incoming links: lines first, then their labels, sources in order.
@@ -286,24 +344,16 @@ void CNNViewer::DrawLink(QPainter &surface, uint32_t source, uint32_t target, in
     GetNodeGeometry(source, nullptr, nullptr, &from);
     GetNodeGeometry(target, nullptr, &to, nullptr);
     // A line lies between the rows of its ends and a label within 6 rows of
-    // their middle: what lies wholly outside the visible band (with a margin
-    // for the thick pens) would not reach the screen and is left out.
-    const int32_t bandTop = m_scrollPos - 8;
-    const int32_t bandBottom = m_scrollPos + m_client->height() + 8;
-    if (std::max(from.y, to.y) < bandTop || std::min(from.y, to.y) > bandBottom)
+    // their middle: what lies wholly outside the visible band would not reach
+    // the screen and is left out.
+    if (lineOutsideBand(*this, from, to))
         return;
     double weight = 0.0;
     NNGetWeight(m_net, source, target, &weight);
 
     surface.save();
     if (label == 0) {
-        // Red for a negative weight, thick from a magnitude of 1; a NaN weight
-        // counts as not negative.
-        const bool thin = std::fabs(weight) < 1.0;
-        if (weight < 0.0)
-            surface.setPen(thin ? m_penThinRed : m_penThickRed);
-        else
-            surface.setPen(thin ? m_penThinBlack : m_penThickBlack);
+        surface.setPen(linePen(*this, weight));
         surface.drawLine(from.x, from.y, to.x, to.y);
     } else {
         const int32_t cx = (from.x + to.x) / 2;
