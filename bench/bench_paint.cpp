@@ -9,7 +9,8 @@
 // the paint events, so a paint that Qt skipped cannot pass for a fast one.
 // The weights are NNCreate's after srand(1), doubled so that about half the
 // links take the thick pens, and the network has run once on random inputs,
-// so that every box shows values.
+// so that every box shows values. One more row halves the weights again,
+// so that every line takes a thin pen.
 #include "CNNViewer.h"
 
 #include "bench_common.h"
@@ -173,6 +174,9 @@ int main(int argc, char **argv)
     viewer.m_selectedNode = 200; // the first hidden node: 400 links with labels
     const double selected = medianMs(paints, counter, repaint, allPainted);
     viewer.m_selectedNode = -1;
+    for (uint32_t i = 0; i < 400u * (200 + 200); ++i)
+        net->weights[i] /= 2.0; // NNCreate's own weights: below 1 in magnitude, all thin
+    const double thin = medianMs(paints, counter, repaint, allPainted);
 
     std::printf("%-52s %8.2f ms\n", "nothing selected, top (repaint)", top);
     std::printf("%-52s %8.2f ms\n", "nothing selected, top (grab into a pixmap)", grabbed);
@@ -180,6 +184,7 @@ int main(int argc, char **argv)
     std::printf("%-52s %8.2f ms\n", "  interleaved: every link through DrawLink", bench::median(plainMs));
     std::printf("%-52s %8.2f ms\n", "nothing selected, scrolled to the middle (repaint)", middle);
     std::printf("%-52s %8.2f ms\n", "first hidden node selected, top (repaint)", selected);
+    std::printf("%-52s %8.2f ms\n", "nothing selected, top, every line thin (repaint)", thin);
     if (!allPainted) {
         std::fprintf(stderr, "bench_paint: some paints did not reach the paint handler\n");
         return 1;
