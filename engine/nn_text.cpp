@@ -219,6 +219,11 @@ __attribute__((always_inline)) inline bool takeReal(char *&cursor, const char *l
     return true;
 }
 
+// "00" to "99", the text of every number below 100.
+constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
 // The text of round(magnitude * 10^5) with five decimals, ties to even, as
 // printf rounds in the default rounding mode. magnitude is finite, not
 // negative and below 2^32. Returns: the end of the text written.
@@ -243,25 +248,26 @@ char *writeFixed5(char *out, double magnitude)
         scaled = uint64_t(product >> shift);
         const unsigned __int128 rest = product & (((unsigned __int128)1 << shift) - 1);
         const unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
-        if (rest > half || (rest == half && (scaled & 1)))
-            ++scaled;
+        scaled += uint64_t((rest > half) | ((rest == half) & (scaled & 1))); // spares a branch
     } // else: below 2^-60, which rounds to 0
     const uint64_t whole = scaled / 100000;
-    uint32_t fraction = uint32_t(scaled % 100000);
-    char digits[24];
-    int count = 0;
-    uint64_t w = whole;
-    do {
-        digits[count++] = char('0' + w % 10);
-        w /= 10;
-    } while (w);
-    while (count)
-        *out++ = digits[--count];
-    *out++ = '.';
-    for (int i = 4; i >= 0; --i) {
-        out[i] = char('0' + fraction % 10);
-        fraction /= 10;
+    const uint32_t fraction = uint32_t(scaled % 100000);
+    if (whole < 10) {
+        *out++ = char('0' + whole);
+    } else {
+        char digits[24];
+        int count = 0;
+        for (uint64_t w = whole; w; w /= 10)
+            digits[count++] = char('0' + w % 10);
+        while (count)
+            *out++ = digits[--count];
     }
+    *out++ = '.';
+    const uint32_t first = fraction / 10000;
+    const uint32_t pairs = fraction % 10000;
+    out[0] = char('0' + first);
+    std::memcpy(out + 1, kDigitPairs + 2 * (pairs / 100), 2);
+    std::memcpy(out + 3, kDigitPairs + 2 * (pairs % 100), 2);
     return out + 5;
 }
 
