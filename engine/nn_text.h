@@ -18,7 +18,8 @@ extern "C" {
 /* A growing line buffer; start it zeroed and release it with nnLineFree. */
 typedef struct NNLine {
     char *text;      /* the current line, NUL-terminated, line end removed */
-    size_t capacity; /* bytes held by text */
+    size_t capacity; /* bytes held by text, every one of them readable:
+                        numbers are read several bytes at a time */
     char *cursor;    /* token scan position inside text */
 } NNLine;
 
@@ -48,7 +49,8 @@ int nnNextTokens(NNLine *line, const char **tokens, int count);
 
 /* Takes the next token of the current line and converts it as nnAtof does:
  * the same value, bit for bit, and the same line state as
- * nnAtof(nnNextToken(line)), in one pass over the token.
+ * nnAtof(nnNextToken(line)), in one pass over the token: the quick way to
+ * read the values of a training or evaluation line.
  * Returns: 1 with *value set, or 0 when the line holds no more tokens. */
 int nnNextReal(NNLine *line, double *value);
 
@@ -62,7 +64,8 @@ uint32_t nnAtoU32(const char *token);
 
 /* atof in the C locale: leading blanks, sign, digits, decimal point, exponent,
  * inf and nan as the C library reads them; a token that does not begin with a
- * number gives 0.0. */
+ * number gives 0.0. Plain decimal numbers are converted without the C
+ * library, to the same double. */
 double nnAtof(const char *token);
 
 /* fprintf in the C locale (full-stop decimal point, whatever the process
