@@ -349,9 +349,12 @@ int main(int argc, char **argv)
                 MAVO_FANN_VERSION, fullTest ? "over every pattern" : "up to the first pattern outside its tolerance");
     std::printf("columns: medians over the rounds; ratio = median of mavo eps / FANN eps per round; read ms = "
                 "t(1) less one epoch,\n  the file read taken out of mavo eps; start diff = largest output "
-                "difference of mavo and FANN\n  over the first 16 patterns from the same starting weights\n");
-    std::printf("\n%-22s %9s %12s %12s %8s %15s %9s %10s\n", "workload", "epochs N", "mavo eps", "FANN eps",
-                "ratio", "ratio min..max", "read ms", "start diff");
+                "difference of mavo and FANN\n  over the first 16 patterns from the same starting weights; %s\n",
+                fullTest ? "ratio first = the ratio against FANN testing up to the first failing pattern, as mavo"
+                         : "ratio full = the ratio against FANN testing every pattern\n  in every epoch (more "
+                           "work than mavo's test does), measured in the same rounds");
+    std::printf("\n%-22s %9s %12s %12s %8s %15s %9s %10s %11s\n", "workload", "epochs N", "mavo eps", "FANN eps",
+                "ratio", "ratio min..max", "read ms", "start diff", fullTest ? "ratio first" : "ratio full");
 
     std::vector<std::string> results;
     for (const Workload &w : workloads) {
@@ -381,12 +384,17 @@ int main(int argc, char **argv)
             n *= 2;
         }
 
-        std::vector<double> mavoEps, fannEps, ratios, reads;
+        // Each round: mavo, FANN, and, for the table only, FANN with a test
+        // of every pattern (the other rule of the two).
+        const bool other = !mavoOnly;
+        std::vector<double> mavoEps, fannEps, ratios, otherRatios, reads;
         for (int r = 0; r < rounds; ++r) {
             const double one = mavoSeconds(start, w.path, 1);
             const double all = mavoSeconds(start, w.path, n);
             const double m = double(n - 1) / (all - one);
             const double f = mavoOnly ? m : double(n) / fannSeconds(fann, n, fullTest);
+            if (other)
+                otherRatios.push_back(m / (double(n) / fannSeconds(fann, n, !fullTest)));
             mavoEps.push_back(m);
             fannEps.push_back(f);
             ratios.push_back(m / f);
@@ -401,8 +409,9 @@ int main(int argc, char **argv)
             std::printf("%-22s %9d %12.1f %12s %8s %15s %9.2f %10s\n", w.label, n, bench::median(mavoEps), "-", "-",
                         "-", bench::median(reads) * 1e3, "-");
         else
-            std::printf("%-22s %9d %12.1f %12.1f %8.2f %15s %9.2f %10.1e\n", w.label, n, bench::median(mavoEps),
-                        bench::median(fannEps), ratio, range, bench::median(reads) * 1e3, diff);
+            std::printf("%-22s %9d %12.1f %12.1f %8.2f %15s %9.2f %10.1e %11.2f\n", w.label, n,
+                        bench::median(mavoEps), bench::median(fannEps), ratio, range, bench::median(reads) * 1e3, diff,
+                        bench::median(otherRatios));
         std::fflush(stdout);
         char line[256];
         std::snprintf(line, sizeof line, "RESULT %s mavo_eps=%.1f fann_eps=%.1f ratio=%.2f", w.name,
