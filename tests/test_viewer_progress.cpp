@@ -138,6 +138,8 @@ class TrainProgressTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Every callback refreshes, however quickly the next one comes.
+        CNNTrainProgress::SetRefreshInterval(0);
         srand(20261222);
         viewer = std::make_unique<CNNViewer>();
         viewer->show();
@@ -371,6 +373,30 @@ TEST_F(TrainProgressTest, ALongRunKeepsABoundedEvenlySpacedHistoryEndingAtTheNew
         EXPECT_EQ(points[i].failedPatterns, uint32_t(points[i].epochs / 100 % 11));
     }
     EXPECT_TRUE(window.isVisible()) << "shown at the first callback";
+}
+
+TEST_F(TrainProgressTest, QuickCallbacksRefreshTheTextsAtMostOncePerInterval)
+{
+    CNNTrainProgress::SetRefreshInterval(3600 * 1000);
+    CNNTrainProgress window(viewer.get(), 1);
+    NNTrainStats *stats = window.Stats();
+    auto callback = [&](int32_t epochs) {
+        stats->epochs = epochs;
+        stats->patterns = 4;
+        stats->failedPatterns = 3;
+        stats->largestError = 0.5;
+        window.OnProgress(epochs);
+    };
+    const QString at100 = formatted(kFormatProgressEpochs, 100);
+    callback(100);
+    EXPECT_EQ(window.FigureTexts().value(0), at100) << "the first callback always shows";
+    callback(200);
+    callback(300);
+    EXPECT_EQ(window.FigureTexts().value(0), at100) << "refreshed before the interval passed";
+    EXPECT_EQ(window.Points().size(), 3u) << "every callback is plotted";
+    window.OnFinished(300);
+    EXPECT_EQ(window.FigureTexts().value(0), formatted(kFormatProgressEpochs, 300)) << "the end always shows";
+    CNNTrainProgress::SetRefreshInterval(0);
 }
 
 TEST(TrainProgressPlacement, BesideTheMainWindowWithinTheScreen)

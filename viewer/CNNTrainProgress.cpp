@@ -71,7 +71,6 @@ void CNNTrainPlot::SetPoints(const std::vector<CTrainPoint> *points, uint32_t pa
 {
     m_points = points;
     m_patterns = patterns;
-    update();
 }
 
 QSize CNNTrainPlot::sizeHint() const
@@ -245,14 +244,28 @@ void CNNTrainProgress::UpdateClock()
         m_seconds = double(m_clock.nsecsElapsed()) / 1e9;
 }
 
+namespace {
+int s_refreshInterval = 40; // milliseconds
+}
+
+void CNNTrainProgress::SetRefreshInterval(int milliseconds)
+{
+    s_refreshInterval = milliseconds;
+}
+
 void CNNTrainProgress::OnProgress(int32_t epochs)
 {
     UpdateClock();
     ++m_callbacks;
     m_lastEpochs = epochs;
     TakeFigures(epochs);
-    ShowFigures(epochs);
-    if (!isVisible())
+    const bool first = !isVisible();
+    if (first || !m_sinceRefresh.isValid() || m_sinceRefresh.elapsed() >= s_refreshInterval) {
+        m_sinceRefresh.start();
+        ShowFigures(epochs);
+        m_plot->update();
+    }
+    if (first)
         ShowBesideMainWindow();
 }
 
@@ -270,6 +283,7 @@ void CNNTrainProgress::OnFinished(int32_t result)
         TakeFigures(result);
     }
     ShowFigures(m_lastEpochs);
+    m_plot->update();
 }
 
 void CNNTrainProgress::TakeFigures(int32_t epochs)

@@ -82,10 +82,18 @@ public:
 
     // At a progress callback of epochs: takes the figures from Stats() (when
     // they belong to this epoch count), adds a plot point, refreshes the
-    // texts, and at the first callback shows the window beside the main
+    // texts and plots when the refresh interval has passed since the last
+    // refresh, and at the first callback shows the window beside the main
     // window. Asks for a repaint only; the callback's own event processing
     // carries it out.
     void OnProgress(int32_t epochs);
+
+    // The shortest time between two refreshes, 40 ms unless set. A small
+    // network reaches its callbacks far more often than anybody can read,
+    // and each refresh costs the run a repaint; every callback's figures
+    // still go into the plots, and the first callback and the end of a run
+    // always show. Tests set 0 to see every callback.
+    static void SetRefreshInterval(int milliseconds);
 
     // After the run, with its result: the figures of the test that ended it
     // (when there was one) are shown, the clock stops and the Stop button is
@@ -93,8 +101,9 @@ public:
     void OnFinished(int32_t result);
 
     // ---- what the window shows, for the tests ----
-    // The figures last shown: epochs, patterns, failedPatterns, largestError
-    // (failedPerOutput is null; see FailedPerOutput).
+    // The figures of the latest callback, shown from its refresh on: epochs,
+    // patterns, failedPatterns, largestError (failedPerOutput is null; see
+    // FailedPerOutput).
     const NNTrainStats &Shown() const { return m_shown; }
     // The per-output counts last shown (empty without outputs).
     const std::vector<uint32_t> &FailedPerOutput() const { return m_shownPerOutput; }
@@ -134,6 +143,7 @@ private:
     bool m_provisional = false; // the last point is off that grid
     int32_t m_lastEpochs = 0;   // the epoch count last shown
     QElapsedTimer m_clock;
+    QElapsedTimer m_sinceRefresh; // invalid until the first refresh
     double m_seconds = 0.0;
     bool m_finished = false;
 
