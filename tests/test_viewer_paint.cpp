@@ -1,9 +1,10 @@
 // test_viewer_paint.cpp - the painting of a network with nothing selected,
-// which clips to the visible band and draws the link lines in one pass of its
-// own, against the same diagram drawn on a plain image link by link through
-// DrawLink and node by node through DrawNode: the two pictures must be the
-// same, pixel for pixel, wherever the diagram is scrolled and whatever the
-// weights.
+// which clips to the visible band, leaves out what lies outside it and draws
+// the link lines in one pass of its own, against the same diagram drawn on a
+// plain image link by link through DrawLink and node by node through
+// DrawNode, and against one drawn with nothing left out: the pictures must be
+// the same, pixel for pixel, wherever the diagram is scrolled and whatever
+// the weights.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -13,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "CNNViewer.h"
 #include "nnet.h"
@@ -85,6 +88,46 @@ protected:
         return image;
     }
 
+    // The band with nothing left out: every link line drawn here with the
+    // pen its weight takes, and every node through DrawNode with the band
+    // test opened to the whole diagram, the painter shifted as the paint
+    // handler shifts it.
+    QImage Uncut(QImage::Format format)
+    {
+        const int32_t scrollPos = viewer->m_scrollPos, clientHeight = viewer->m_clientHeight;
+        QImage image(viewer->ClientSize(), format);
+        QPainter surface(&image);
+        surface.translate(0, -scrollPos);
+        surface.fillRect(QRect(0, scrollPos, image.width(), image.height()), QColor(250, 255, 250));
+        const NNet *net = viewer->m_net;
+        const uint32_t firstOutput = net->numInput + net->numHidden;
+        const uint32_t nodeCount = firstOutput + net->numOutput;
+        auto line = [&](uint32_t source, uint32_t target) {
+            CDiagramPoint from{}, to{};
+            viewer->GetNodeGeometry(source, nullptr, nullptr, &from);
+            viewer->GetNodeGeometry(target, nullptr, &to, nullptr);
+            const double w = net->weights[NNWeightIndex(net, target, source < net->numInput ? source
+                                                                                             : source - net->numInput)];
+            const bool thin = std::fabs(w) < 1.0;
+            surface.setPen(w < 0.0 ? (thin ? viewer->m_penThinRed : viewer->m_penThickRed)
+                                   : (thin ? viewer->m_penThinBlack : viewer->m_penThickBlack));
+            surface.drawLine(from.x, from.y, to.x, to.y);
+        };
+        for (uint32_t i = 0; i < net->numInput; ++i)
+            for (uint32_t h = net->numInput; h < firstOutput; ++h)
+                line(i, h);
+        for (uint32_t h = net->numInput; h < firstOutput; ++h)
+            for (uint32_t o = firstOutput; o < nodeCount; ++o)
+                line(h, o);
+        viewer->m_scrollPos = 0;
+        viewer->m_clientHeight = INT32_MAX / 2;
+        for (uint32_t node = 0; node < nodeCount; ++node)
+            viewer->DrawNode(surface, node);
+        viewer->m_scrollPos = scrollPos;
+        viewer->m_clientHeight = clientHeight;
+        return image;
+    }
+
     CFakePlatform platform;
     std::unique_ptr<CNNViewer> viewer;
 };
@@ -113,8 +156,8 @@ TEST_F(ViewerPaintTest, ScrolledDiagramIsTheOneDrawnLinkByLink)
         SCOPED_TRACE(place);
         ScrollTo(place);
         const QImage painted = viewer->m_client->grab().toImage();
-        const QImage reference = Reference(painted.format());
-        EXPECT_EQ(DifferingPixels(painted, reference), 0);
+        EXPECT_EQ(DifferingPixels(painted, Reference(painted.format())), 0);
+        EXPECT_EQ(DifferingPixels(painted, Uncut(painted.format())), 0);
         // Both carry lines of every pen and boxes.
         int black = 0, red = 0;
         for (int y = 0; y < painted.height(); ++y)
