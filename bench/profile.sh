@@ -58,8 +58,9 @@ for workload in digits 256-256-64; do
         callgrind_annotate "$build/callgrind-$workload.out" 2>/dev/null >"$out"
         total=$(awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }' "$out")
         awk -v total="$total" '/^ *[0-9,]+ .*:/ && !/PROGRAM TOTALS/ {
-                n = $1; gsub(",", "", n); $1 = ""; printf "%.2f%% %s\n", 100 * n / total, $0 }' "$out" |
-            summarise "$workload" "callgrind, share of instructions"
+                n = $1; gsub(",", "", n); $1 = ""; printf "%.2f%% %s\n", 100 * n / total, $0 }' "$out" >"$out.shares"
+        summarise "$workload" "callgrind, share of instructions" <"$out.shares"
+        out="$out.shares"
     fi
     echo "  top entries:"; head -8 "$out" | sed 's/^/  /'
 done
