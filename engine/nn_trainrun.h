@@ -38,4 +38,24 @@ extern const NNTrainRun nnTrainRunAvx2;
 // The widest build this processor runs.
 NNTrainRun nnTrainRunBest(void);
 
+// A copy of a network, in the loop's layout, that runs one pattern after
+// another with fixed weights: the outputs, sums and activations of NNRun, bit
+// for bit.
+struct NNForwardOps {
+    // Returns: a copy of the record's weights and thresholds, or null when
+    // memory runs out.
+    void *(*create)(const NNet *net);
+    // Runs one pattern: numInput inputs in, numOutput outputs out.
+    void (*run)(void *copy, const double *inputs, double *outputs);
+    // Stores the sums and activations of the latest run, if any, in the
+    // record (when not null), as NNRun would have left them; frees the copy.
+    void (*finish)(void *copy, NNet *net);
+};
+
+extern const NNForwardOps nnForwardBase;
+extern const NNForwardOps nnForwardAvx2; // all null without AVX2
+
+// The widest build this processor runs.
+const NNForwardOps *nnForwardBest(void);
+
 #endif

@@ -1,6 +1,7 @@
-// nn_trainrun_avx2.cpp - the training loop with four doubles per vector. The
-// build compiles this file alone with AVX2 (and without fused multiply-add)
-// on x86-64; the run picks it only on a processor that has AVX2.
+// nn_trainrun_avx2.cpp - the training loop and the forward-only copy with
+// four doubles per vector. The build compiles this file alone with AVX2 (and
+// without fused multiply-add) on x86-64; they are picked only on a processor
+// that has AVX2.
 #include "nn_trainrun.h"
 
 #if defined(__AVX2__)
@@ -9,10 +10,12 @@
 int32_t trainRunAvx2(NNet *net, const NNTrainTable *table, int32_t interval,
                      NNTrainCallback callback, void *context, NNTrainStats *stats,
                      int32_t firstEpoch);
+#define NN_FORWARD_NAME nnForwardAvx2
 #include "nn_trainrun_impl.h"
 const NNTrainRun nnTrainRunAvx2 = trainRunAvx2;
 #else
 const NNTrainRun nnTrainRunAvx2 = nullptr;
+const NNForwardOps nnForwardAvx2 = {nullptr, nullptr, nullptr};
 #endif
 
 NNTrainRun nnTrainRunBest(void)
@@ -22,4 +25,13 @@ NNTrainRun nnTrainRunBest(void)
         return trainRunAvx2;
 #endif
     return nnTrainRunBase;
+}
+
+const NNForwardOps *nnForwardBest(void)
+{
+#if defined(__AVX2__)
+    if (__builtin_cpu_supports("avx2"))
+        return &nnForwardAvx2;
+#endif
+    return &nnForwardBase;
 }

@@ -1,7 +1,8 @@
 // nn_trainrun_impl.h - the training loop, written once and compiled once per
 // vector width. The including file defines NN_LANES (doubles per vector) and
 // NN_RUN_NAME (the function to define), and chooses the instruction set with
-// its compile options.
+// its compile options, and NN_FORWARD_NAME (the forward-only operations to
+// define).
 //
 // Why it is fast and still exact:
 // - The run keeps its own copy of the weights, laid out for the loops that
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #ifndef NN_LANES
 #error "define NN_LANES before including nn_trainrun_impl.h"
@@ -273,6 +275,13 @@ struct Run {
                 w2[size_t(o) * numHidden + h] = hiddenOutput.at(h, o);
         std::memcpy(net->thresholds, hiddenThreshold, numHidden * sizeof(double));
         std::memcpy(net->thresholds + numHidden, outputThreshold, numOutput * sizeof(double));
+        writeValues(net);
+    }
+
+    // Writes the sums and activations of the latest forward pass, if any,
+    // into the record.
+    void writeValues(NNet *net) const
+    {
         if (!input)
             return;
         std::memcpy(net->sums, hiddenSum, numHidden * sizeof(double));
@@ -415,7 +424,55 @@ bool toleranceTest(Run &run, const NNTrainTable &table, bool full, uint32_t *fai
     return figures.failed == 0;
 }
 
+// ---- the forward-only copy
+
+struct ForwardCopy {
+    Run run;
+    double *inputs = nullptr; // the latest pattern's inputs, kept for the record
+    ~ForwardCopy() { std::free(inputs); }
+};
+
+void *createForward(const NNet *net)
+{
+    ForwardCopy *copy = new (std::nothrow) ForwardCopy;
+    if (!copy)
+        return nullptr;
+    Run &run = copy->run;
+    run.numInput = net->numInput;
+    run.numHidden = net->numHidden;
+    run.numOutput = net->numOutput;
+    run.hiddenStride = padded(net->numHidden);
+    run.outputStride = padded(net->numOutput);
+    copy->inputs = allocate(net->numInput);
+    if (!copy->inputs || !run.allocateAll()) {
+        delete copy;
+        return nullptr;
+    }
+    run.readRecord(net);
+    return copy;
+}
+
+void runForward(void *state, const double *inputs, double *outputs)
+{
+    ForwardCopy *copy = static_cast<ForwardCopy *>(state);
+    Run &run = copy->run;
+    std::memcpy(copy->inputs, inputs, run.numInput * sizeof(double));
+    run.forwardOf = nullptr;
+    run.forward(copy->inputs);
+    std::memcpy(outputs, run.output, run.numOutput * sizeof(double));
+}
+
+void finishForward(void *state, NNet *net)
+{
+    ForwardCopy *copy = static_cast<ForwardCopy *>(state);
+    if (copy && net)
+        copy->run.writeValues(net);
+    delete copy;
+}
+
 } // namespace
+
+const NNForwardOps NN_FORWARD_NAME = {createForward, runForward, finishForward};
 
 int32_t NN_RUN_NAME(NNet *net, const NNTrainTable *table, int32_t interval,
                     NNTrainCallback callback, void *context, NNTrainStats *stats,

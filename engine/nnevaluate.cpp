@@ -1,5 +1,6 @@
 // nnevaluate.cpp - batch evaluation of an evaluation input file.
 #include "nn_text.h"
+#include "nn_trainrun.h"
 #include "nnet.h"
 
 #include <cstdio>
@@ -90,16 +91,26 @@ uint32_t evaluatePatterns(NNet *net, FILE *input, FILE *result)
         if (!inputs || !outputs)
             break;
 
+        // The weights do not change here: a copy laid out for the vector
+        // forward pass gives NNRun's bits sooner (NNRun itself when memory
+        // is short).
+        const NNForwardOps *fast = nnForwardBest();
+        void *copy = fast->create(net);
         uint32_t written = 0;
         for (; written < patternCount; ++written) {
             if (!nnReadLine(input, &line))
                 break;
             if (nnNextReals(&line, inputs, numInput) < numInput)
                 break;
-            NNRun(net, inputs, outputs);
+            if (copy)
+                fast->run(copy, inputs, outputs);
+            else
+                NNRun(net, inputs, outputs);
             if (!writeOutputs(result, outputs, numOutput))
                 break;
         }
+        if (copy)
+            fast->finish(copy, net);
         if (written == patternCount && !std::ferror(result))
             evaluated = patternCount;
     } while (false);

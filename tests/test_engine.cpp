@@ -1104,6 +1104,34 @@ TEST(Evaluate, FormatAndCounts)
     EXPECT_EQ(NNEvaluateFile(low.get(), dir.file("in.csv").c_str(), dir.file("no/such/dir.csv").c_str()), 0);
 }
 
+TEST(Evaluate, LeavesTheRecordAsRunningTheLastPatternDoes)
+{
+    // Odd sizes, so that every vector of the evaluation's copy is partly
+    // padding; the third line is short, so the second pattern is the last run.
+    NetPtr net = makeNet(5, 11, 3, 4);
+    NetPtr ref = copyNet(net.get());
+    const double rows[2][5] = {{0.25, -1.5, 3.0, 0.0, 7.75}, {1e-3, 2.0, -0.5, 1e3, -4.0}};
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("in.csv"), "5,3,3\n0.25,-1.5,3,0,7.75\n0.001,2,-0.5,1000,-4\n1,2,3\n"));
+    EXPECT_EQ(NNEvaluateFile(net.get(), dir.file("in.csv").c_str(), dir.file("out.csv").c_str()), 0);
+    std::string expected;
+    for (const auto &row : rows) {
+        double out[3];
+        referenceRun(ref.get(), row, out);
+        for (int o = 0; o < 3; ++o) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%7.5f%s", out[o], o < 2 ? "," : "\n");
+            expected += text;
+        }
+    }
+    EXPECT_EQ(readFile(dir.file("out.csv")), expected);
+    EXPECT_TRUE(sameParameters(net.get(), ref.get()));
+    for (uint32_t k = 0; k < nodeCount(net.get()); ++k)
+        EXPECT_TRUE(sameBits(net->sums[k], ref->sums[k])) << "sum " << k;
+    for (uint32_t k = 0; k < totalCount(net.get()); ++k)
+        EXPECT_TRUE(sameBits(net->activations[k], ref->activations[k])) << "activation " << k;
+}
+
 TEST(Evaluate, SevenCharactersFiveDecimals)
 {
     // Output 0 = sigmoid(t): pick t so the value rounds visibly at the fifth decimal.
