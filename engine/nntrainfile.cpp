@@ -32,13 +32,7 @@ void releaseTrainData(TrainData &data)
 // Returns: false when the line holds fewer tokens.
 bool readReals(NNLine &line, double *values, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i) {
-        const char *token = nnNextToken(&line);
-        if (!token)
-            return false;
-        values[i] = nnAtof(token);
-    }
-    return true;
+    return nnNextReals(&line, values, count) == count;
 }
 
 // Parses the open stream into data. The pattern table grows with the lines
