@@ -264,12 +264,21 @@ double fannSeconds(FannSide &f, int32_t epochs, bool fullTest)
 }
 
 // The largest output difference of mavo and FANN over the first patterns,
-// from the same starting weights: shows that both run the same network.
-double startDifference(FannSide &f)
+// from the same starting weights and after the same number of epochs: shows
+// that both run the same network and train it the same way (FANN holds the
+// derivative of an output beyond 0.01..0.99 there, so the two drift apart
+// slowly once outputs saturate).
+double outputDifference(FannSide &f, const std::string &path, int32_t epochs)
 {
     const Data &d = *f.data;
     NNet *net = mavoNet(*f.start);
     loadFannWeights(f.ann, *f.start);
+    if (epochs > 0 && NNTrainFile(net, path.c_str(), epochs, nullptr, nullptr) != epochs) {
+        NNFree(net);
+        return -1.0;
+    }
+    for (int32_t e = 0; e < epochs; ++e)
+        fann_train_epoch(f.ann, f.train);
     std::vector<double> out(d.numOutput);
     double largest = 0.0;
     for (uint32_t p = 0; p < std::min<uint32_t>(d.count, 16); ++p) {
@@ -349,12 +358,14 @@ int main(int argc, char **argv)
                 MAVO_FANN_VERSION, fullTest ? "over every pattern" : "up to the first pattern outside its tolerance");
     std::printf("columns: medians over the rounds; ratio = median of mavo eps / FANN eps per round; read ms = "
                 "t(1) less one epoch,\n  the file read taken out of mavo eps; start diff = largest output "
-                "difference of mavo and FANN\n  over the first 16 patterns from the same starting weights; %s\n",
+                "difference of mavo and FANN\n  over the first 16 patterns from the same starting weights (1-ep diff: "
+                "after one epoch of each); %s\n",
                 fullTest ? "ratio first = the ratio against FANN testing up to the first failing pattern, as mavo"
                          : "ratio full = the ratio against FANN testing every pattern\n  in every epoch (more "
                            "work than mavo's test does), measured in the same rounds");
-    std::printf("\n%-22s %9s %12s %12s %8s %15s %9s %10s %11s\n", "workload", "epochs N", "mavo eps", "FANN eps",
-                "ratio", "ratio min..max", "read ms", "start diff", fullTest ? "ratio first" : "ratio full");
+    std::printf("\n%-22s %9s %12s %12s %8s %15s %9s %10s %10s %11s\n", "workload", "epochs N", "mavo eps",
+                "FANN eps", "ratio", "ratio min..max", "read ms", "start diff", "1-ep diff",
+                fullTest ? "ratio first" : "ratio full");
 
     std::vector<std::string> results;
     for (const Workload &w : workloads) {
@@ -367,7 +378,8 @@ int main(int argc, char **argv)
         }
         const Start start = makeStart(data.numInput, w.hidden, data.numOutput);
         FannSide fann = makeFann(data, start);
-        const double diff = startDifference(fann);
+        const double diff = outputDifference(fann, w.path, 0);
+        const double trainedDiff = outputDifference(fann, w.path, 1);
 
         // Calibration: double N until both sides take a tenth of the target,
         // then scale it up to the target.
@@ -406,12 +418,12 @@ int main(int argc, char **argv)
         std::snprintf(range, sizeof range, "%.2f..%.2f", *std::min_element(ratios.begin(), ratios.end()),
                       *std::max_element(ratios.begin(), ratios.end()));
         if (mavoOnly)
-            std::printf("%-22s %9d %12.1f %12s %8s %15s %9.2f %10s\n", w.label, n, bench::median(mavoEps), "-", "-",
-                        "-", bench::median(reads) * 1e3, "-");
+            std::printf("%-22s %9d %12.1f %12s %8s %15s %9.2f %10s %10s %11s\n", w.label, n, bench::median(mavoEps),
+                        "-", "-", "-", bench::median(reads) * 1e3, "-", "-", "-");
         else
-            std::printf("%-22s %9d %12.1f %12.1f %8.2f %15s %9.2f %10.1e %11.2f\n", w.label, n,
+            std::printf("%-22s %9d %12.1f %12.1f %8.2f %15s %9.2f %10.1e %10.1e %11.2f\n", w.label, n,
                         bench::median(mavoEps), bench::median(fannEps), ratio, range, bench::median(reads) * 1e3, diff,
-                        bench::median(otherRatios));
+                        trainedDiff, bench::median(otherRatios));
         std::fflush(stdout);
         char line[256];
         std::snprintf(line, sizeof line, "RESULT %s mavo_eps=%.1f fann_eps=%.1f ratio=%.2f", w.name,
