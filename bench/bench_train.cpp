@@ -359,9 +359,9 @@ int main(int argc, char **argv)
     std::printf("columns: medians over the rounds; ratio = median of mavo eps / FANN eps per round; read ms = "
                 "t(1) less one epoch,\n  the file read taken out of mavo eps; start diff = largest output "
                 "difference of mavo and FANN\n  over the first 16 patterns from the same starting weights (1-ep diff: "
-                "after one epoch of each); %s\n",
+                "after one epoch of each)\n  %s\n",
                 fullTest ? "ratio first = the ratio against FANN testing up to the first failing pattern, as mavo"
-                         : "ratio full = the ratio against FANN testing every pattern\n  in every epoch (more "
+                         : "ratio full = the ratio against FANN testing every pattern in every epoch (more\n  "
                            "work than mavo's test does), measured in the same rounds");
     std::printf("\n%-22s %9s %12s %12s %8s %15s %9s %10s %10s %11s\n", "workload", "epochs N", "mavo eps",
                 "FANN eps", "ratio", "ratio min..max", "read ms", "start diff", "1-ep diff",
