@@ -378,8 +378,8 @@ int main(int argc, char **argv)
         }
         const Start start = makeStart(data.numInput, w.hidden, data.numOutput);
         FannSide fann = makeFann(data, start);
-        const double diff = outputDifference(fann, w.path, 0);
-        const double trainedDiff = outputDifference(fann, w.path, 1);
+        const double diff = mavoOnly ? 0.0 : outputDifference(fann, w.path, 0);
+        const double trainedDiff = mavoOnly ? 0.0 : outputDifference(fann, w.path, 1);
 
         // Calibration: double N until both sides take a tenth of the target,
         // then scale it up to the target.

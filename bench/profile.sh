@@ -31,7 +31,8 @@ summarise() {
         {
             share = $1; sub(/%$/, "", share); what = $0
             if (what ~ /libm[.-]/ || what ~ /[^a-z_]pow/ || what ~ /__ieee754_pow/) pow += share
-            else if (what ~ /printf|strto|nnAtof|nnAto|nnNextToken|nnHasTokens|nnReadLine|readData|writeGenerated|hack_digit|__mpn_|round_and_return|str_to_mpn|fgets|getline|_IO_|memchr|strchr/) io += share
+            else if (what ~ /printf|strto|nnAto|nnNext|nnHasTokens|nnReadLine|nnLine|readData|writeGenerated|hack_digit|__mpn_|round_and_return|str_to_mpn|fgets|getline|_IO_|memchr|strchr/) io += share
+            else if (what ~ /fann/) other += share
             else if (what ~ /bench_train|nn[A-Z]|NN[A-Z]|sumStrip|weightedSums|train|Train|kernel|Kernel/) engine += share
             else other += share
         }
