@@ -447,8 +447,16 @@ TEST(TextEvaluate, ResultFileByteForByteAsPrintfWritesIt)
         input += "lines after the announced ones are never read\n";
         ASSERT_TRUE(writeFile(dir.file("in.csv"), input));
         ASSERT_EQ(NNEvaluateFile(net.get(), dir.file("in.csv").c_str(), dir.file("out.csv").c_str()), 400);
-        const std::string expected = expectedResult(net.get(), patterns);
-        const std::string got = readFile(dir.file("out.csv"));
+        // Which of two NaN operands an addition or product passes on is the
+        // processor's choice of operand register, which the compiler may
+        // swap: NaN inputs may come out as "nan" or "-nan" in either file.
+        auto sameNan = [](std::string text) {
+            for (size_t at = 0; (at = text.find("-nan", at)) != std::string::npos;)
+                text.replace(at, 4, " nan");
+            return text;
+        };
+        const std::string expected = sameNan(expectedResult(net.get(), patterns));
+        const std::string got = sameNan(readFile(dir.file("out.csv")));
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);
         size_t differ = 0;
