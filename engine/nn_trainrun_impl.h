@@ -317,8 +317,11 @@ struct Run {
     void deltasAndOutputUpdate(uint32_t first)
     {
         double acc[Nodes];
-        for (uint32_t k = 0; k < Nodes; ++k)
+        Vec act[Nodes];
+        for (uint32_t k = 0; k < Nodes; ++k) {
             acc[k] = 0.0;
+            act[k] = splat(hiddenAct[first + k]);
+        }
         for (uint32_t s = 0; s < hiddenOutput.count(); ++s) {
             const uint32_t w = hiddenOutput.stripWidth(s), firstOutput = s * kStrip;
             double *rows = hiddenOutput.strip(s) + size_t(first) * w;
@@ -338,11 +341,12 @@ struct Run {
                 for (uint32_t k = 0; k < Nodes; ++k)
                     acc[k] = acc[k] + rows[size_t(k) * w + o] * d;
             }
-            for (uint32_t k = 0; k < Nodes; ++k) {
-                double *row = rows + size_t(k) * w;
-                const Vec a = splat(hiddenAct[first + k]);
-                for (uint32_t t = 0; t < w; t += kLanes)
-                    store(row + t, load(outputFactor + firstOutput + t) * a + load(row + t));
+            for (uint32_t t = 0; t < w; t += kLanes) {
+                const Vec f = load(outputFactor + firstOutput + t);
+                for (uint32_t k = 0; k < Nodes; ++k) {
+                    double *weights = rows + size_t(k) * w + t;
+                    store(weights, f * act[k] + load(weights));
+                }
             }
         }
         for (uint32_t k = 0; k < Nodes; ++k)
@@ -362,21 +366,25 @@ struct Run {
         uint32_t h = 0;
         for (; h + 8 <= numHidden; h += 8)
             deltasAndOutputUpdate<8>(h);
+        for (; h + 4 <= numHidden; h += 4)
+            deltasAndOutputUpdate<4>(h);
         for (; h < numHidden; ++h)
             deltasAndOutputUpdate<1>(h);
-        for (uint32_t k = 0; k < numHidden; ++k) {
-            const double a = hiddenAct[k];
-            hiddenDelta[k] = ((1.0 - a) * a) * hiddenDelta[k];
-            hiddenFactor[k] = weightRate * hiddenDelta[k];
-        }
         // Thresholds move with the same sign as the weights: the forward pass
-        // adds the threshold to the weighted sum.
+        // adds the threshold to the weighted sum. The hidden nodes go a vector
+        // at a time; their padding lanes (deltas and activations of 0.0) take
+        // part harmlessly.
         for (uint32_t o = 0; o < numOutput; ++o)
             outputThreshold[o] = thresholdRate * outputDelta[o] + outputThreshold[o];
-        for (uint32_t k = 0; k < numHidden; ++k)
-            hiddenThreshold[k] = thresholdRate * hiddenDelta[k] + hiddenThreshold[k];
-        // The input->hidden weights wait for the next forward pass; the
-        // padding lanes of the factors stay 0.0.
+        const Vec one = splat(1.0), weight = splat(weightRate), threshold = splat(thresholdRate);
+        for (uint32_t k = 0; k < hiddenStride; k += kLanes) {
+            const Vec a = load(hiddenAct + k);
+            const Vec delta = ((one - a) * a) * load(hiddenDelta + k);
+            store(hiddenDelta + k, delta);
+            store(hiddenFactor + k, weight * delta);
+            store(hiddenThreshold + k, threshold * delta + load(hiddenThreshold + k));
+        }
+        // The input->hidden weights wait for the next forward pass.
         pendingInput = pattern;
         forwardOf = nullptr;
     }
