@@ -292,18 +292,31 @@ struct Run {
     }
 
     // The forward pass of one pattern, making the waiting update on the way.
+    // HV and OV, when not 0, are the vectors of hidden and output nodes of a
+    // network whose layers fit in one strip each, known to the compiler.
+    template <uint32_t HV = 0, uint32_t OV = 0>
     void forward(const double *pattern)
     {
         if (forwardOf == pattern)
             return;
-        if (pendingInput)
-            weightedSums<true>(pattern, inputHidden, reverse, hiddenFactor, pendingInput, hiddenSum);
-        else
-            weightedSums<false>(pattern, inputHidden, reverse, nullptr, nullptr, hiddenSum);
-        reverse = !reverse;
+        if constexpr (HV != 0) {
+            if (pendingInput)
+                sumStrip<HV, true>(pattern, inputHidden.data, numInput, hiddenFactor, pendingInput, hiddenSum);
+            else
+                sumStrip<HV, false>(pattern, inputHidden.data, numInput, nullptr, nullptr, hiddenSum);
+        } else {
+            if (pendingInput)
+                weightedSums<true>(pattern, inputHidden, reverse, hiddenFactor, pendingInput, hiddenSum);
+            else
+                weightedSums<false>(pattern, inputHidden, reverse, nullptr, nullptr, hiddenSum);
+            reverse = !reverse;
+        }
         // The threshold is added to the weighted sum, not subtracted.
         sigmoids(hiddenThreshold, hiddenSum, hiddenStride, numHidden, powers, hiddenAct);
-        weightedSums<false>(hiddenAct, hiddenOutput, false, nullptr, nullptr, outputSum);
+        if constexpr (OV != 0)
+            sumStrip<OV, false>(hiddenAct, hiddenOutput.data, numHidden, nullptr, nullptr, outputSum);
+        else
+            weightedSums<false>(hiddenAct, hiddenOutput, false, nullptr, nullptr, outputSum);
         sigmoids(outputThreshold, outputSum, outputStride, numOutput, powers, output);
         input = pattern;
         forwardOf = pattern;
@@ -313,7 +326,7 @@ struct Run {
     // Hidden deltas from the weights before the step, each a chain over the
     // outputs in order, several hidden nodes side by side; every hidden row
     // of output weights takes its update right after it has been read.
-    template <uint32_t Nodes>
+    template <uint32_t Nodes, uint32_t OV>
     void deltasAndOutputUpdate(uint32_t first)
     {
         double acc[Nodes];
@@ -322,8 +335,9 @@ struct Run {
             acc[k] = 0.0;
             act[k] = splat(hiddenAct[first + k]);
         }
-        for (uint32_t s = 0; s < hiddenOutput.count(); ++s) {
-            const uint32_t w = hiddenOutput.stripWidth(s), firstOutput = s * kStrip;
+        const uint32_t strips = OV != 0 ? 1 : hiddenOutput.count();
+        for (uint32_t s = 0; s < strips; ++s) {
+            const uint32_t w = OV != 0 ? OV * kLanes : hiddenOutput.stripWidth(s), firstOutput = s * kStrip;
             double *rows = hiddenOutput.strip(s) + size_t(first) * w;
             const uint32_t real = numOutput - firstOutput < w ? numOutput - firstOutput : w;
             // Products a vector at a time, each added on its own, in order.
@@ -354,9 +368,10 @@ struct Run {
     }
 
     // One back-propagation step towards the pattern's targets.
+    template <uint32_t HV = 0, uint32_t OV = 0>
     void step(const double *pattern)
     {
-        forward(pattern);
+        forward<HV, OV>(pattern);
         const double *targets = pattern + numInput;
         for (uint32_t o = 0; o < numOutput; ++o) {
             const double a = output[o];
@@ -365,11 +380,11 @@ struct Run {
         }
         uint32_t h = 0;
         for (; h + 8 <= numHidden; h += 8)
-            deltasAndOutputUpdate<8>(h);
+            deltasAndOutputUpdate<8, OV>(h);
         for (; h + 4 <= numHidden; h += 4)
-            deltasAndOutputUpdate<4>(h);
+            deltasAndOutputUpdate<4, OV>(h);
         for (; h < numHidden; ++h)
-            deltasAndOutputUpdate<1>(h);
+            deltasAndOutputUpdate<1, OV>(h);
         // Thresholds move with the same sign as the weights: the forward pass
         // adds the threshold to the weighted sum. The hidden nodes go a vector
         // at a time; their padding lanes (deltas and activations of 0.0) take
@@ -399,6 +414,7 @@ struct TestFigures {
 // The tolerance test; see the file comment for where it may end early.
 // Returns: true when every output of every pattern is within its tolerance
 // (an error equal to its tolerance passes, and so does a NaN error).
+template <uint32_t HV, uint32_t OV>
 bool toleranceTest(Run &run, const NNTrainTable &table, bool full, uint32_t *failedPerOutput,
                    TestFigures &figures)
 {
@@ -410,7 +426,7 @@ bool toleranceTest(Run &run, const NNTrainTable &table, bool full, uint32_t *fai
             failedPerOutput[o] = 0;
     for (uint32_t p = 0; p < table.patternCount; ++p) {
         const double *row = table.patterns + size_t(p) * rowLength;
-        run.forward(row);
+        run.forward<HV, OV>(row);
         const double *targets = row + run.numInput;
         bool fails = false;
         for (uint32_t o = 0; o < numOutput; ++o) {
@@ -482,6 +498,57 @@ void finishForward(void *state, NNet *net)
 
 const NNForwardOps NN_FORWARD_NAME = {createForward, runForward, finishForward};
 
+namespace {
+
+// The epochs of a run, for layers of HV and OV vectors (0: any size).
+template <uint32_t HV, uint32_t OV>
+int32_t trainLoop(Run &run, NNet *net, const NNTrainTable &t, int32_t interval, NNTrainCallback callback,
+                  void *context, NNTrainStats *stats, int32_t firstEpoch)
+{
+    const NNTrainTable *table = &t;
+    const uint32_t rowLength = net->numInput + net->numOutput;
+    int32_t epochs = firstEpoch;
+    if (stats) {
+        stats->epochs = -1;
+        stats->patterns = table->patternCount;
+    }
+    for (;;) {
+        // One more epoch would pass the largest count we can report: this
+        // test ends the run, and the record keeps its last pattern.
+        const bool last = epochs == INT32_MAX;
+        // Figures are reported before a callback point and at the end.
+        const bool report = stats && (last || (interval > 0 && (epochs + 1) % interval == 0));
+        TestFigures figures;
+        const bool met = toleranceTest<HV, OV>(run, *table, report || last,
+                                       report ? stats->failedPerOutput : nullptr, figures);
+        if (stats && (report || met)) {
+            if (!report && stats->failedPerOutput)
+                for (uint32_t o = 0; o < net->numOutput; ++o)
+                    stats->failedPerOutput[o] = 0;
+            stats->epochs = met || last ? epochs : epochs + 1;
+            stats->failedPatterns = figures.failed;
+            stats->largestError = figures.largest;
+        }
+        if (met || last)
+            break;
+        ++epochs;
+        for (uint32_t p = 0; p < table->patternCount; ++p)
+            run.step<HV, OV>(table->patterns + size_t(p) * rowLength);
+        if (interval <= 0 || epochs % interval != 0)
+            continue;
+        run.flush();
+        run.writeRecord(net);
+        if (!callback || !callback(net, epochs, context))
+            return epochs;
+        run.readRecord(net);
+    }
+    run.flush();
+    run.writeRecord(net);
+    return epochs;
+}
+
+} // namespace
+
 int32_t NN_RUN_NAME(NNet *net, const NNTrainTable *table, int32_t interval,
                     NNTrainCallback callback, void *context, NNTrainStats *stats,
                     int32_t firstEpoch)
@@ -497,44 +564,17 @@ int32_t NN_RUN_NAME(NNet *net, const NNTrainTable *table, int32_t interval,
     if (!run.allocateAll())
         return -1;
     run.readRecord(net);
-
-    const uint32_t rowLength = net->numInput + net->numOutput;
-    int32_t epochs = firstEpoch;
-    if (stats) {
-        stats->epochs = -1;
-        stats->patterns = table->patternCount;
-    }
-    for (;;) {
-        // One more epoch would pass the largest count we can report: this
-        // test ends the run, and the record keeps its last pattern.
-        const bool last = epochs == INT32_MAX;
-        // Figures are reported before a callback point and at the end.
-        const bool report = stats && (last || (interval > 0 && (epochs + 1) % interval == 0));
-        TestFigures figures;
-        const bool met = toleranceTest(run, *table, report || last,
-                                       report ? stats->failedPerOutput : nullptr, figures);
-        if (stats && (report || met)) {
-            if (!report && stats->failedPerOutput)
-                for (uint32_t o = 0; o < net->numOutput; ++o)
-                    stats->failedPerOutput[o] = 0;
-            stats->epochs = met || last ? epochs : epochs + 1;
-            stats->failedPatterns = figures.failed;
-            stats->largestError = figures.largest;
+    // Small layers get a loop of their own sizes, without the strip walks.
+    const uint32_t hv = run.hiddenStride / kLanes, ov = run.outputStride / kLanes;
+    if (hv <= kStripVectors && ov <= 4) {
+        switch (ov * 16 + hv) {
+#define NN_SHAPE(o, h) case o * 16 + h: return trainLoop<h, o>(run, net, *table, interval, callback, context, stats, firstEpoch);
+#define NN_SHAPES(o) NN_SHAPE(o, 1) NN_SHAPE(o, 2) NN_SHAPE(o, 3) NN_SHAPE(o, 4) NN_SHAPE(o, 5) NN_SHAPE(o, 6) NN_SHAPE(o, 7) NN_SHAPE(o, 8)
+            NN_SHAPES(1) NN_SHAPES(2) NN_SHAPES(3) NN_SHAPES(4)
+#undef NN_SHAPES
+#undef NN_SHAPE
+        default: break;
         }
-        if (met || last)
-            break;
-        ++epochs;
-        for (uint32_t p = 0; p < table->patternCount; ++p)
-            run.step(table->patterns + size_t(p) * rowLength);
-        if (interval <= 0 || epochs % interval != 0)
-            continue;
-        run.flush();
-        run.writeRecord(net);
-        if (!callback || !callback(net, epochs, context))
-            return epochs;
-        run.readRecord(net);
     }
-    run.flush();
-    run.writeRecord(net);
-    return epochs;
+    return trainLoop<0, 0>(run, net, *table, interval, callback, context, stats, firstEpoch);
 }
