@@ -108,6 +108,7 @@ inline void sumStrip(const double *values, double *rows, uint32_t width, const d
 {
     Vec acc[Vectors];
     Vec f[Vectors];
+    #pragma GCC unroll 8
     for (uint32_t b = 0; b < Vectors; ++b) {
         acc[b] = Vec{};
         if (Pending)
@@ -119,6 +120,7 @@ inline void sumStrip(const double *values, double *rows, uint32_t width, const d
         Vec p;
         if (Pending)
             p = splat(previous[j]);
+        #pragma GCC unroll 8
         for (uint32_t b = 0; b < Vectors; ++b) {
             Vec w = load(row + b * kLanes);
             if (Pending) {
@@ -128,6 +130,7 @@ inline void sumStrip(const double *values, double *rows, uint32_t width, const d
             acc[b] = acc[b] + v * w;
         }
     }
+    #pragma GCC unroll 8
     for (uint32_t b = 0; b < Vectors; ++b)
         store(sums + b * kLanes, acc[b]);
 }
@@ -331,6 +334,7 @@ struct Run {
     {
         double acc[Nodes];
         Vec act[Nodes];
+        #pragma GCC unroll 8
         for (uint32_t k = 0; k < Nodes; ++k) {
             acc[k] = 0.0;
             act[k] = splat(hiddenAct[first + k]);
@@ -344,25 +348,30 @@ struct Run {
             uint32_t o = 0;
             for (; o + kLanes <= real; o += kLanes) {
                 const Vec d = load(outputDelta + firstOutput + o);
+                #pragma GCC unroll 8
                 for (uint32_t k = 0; k < Nodes; ++k) {
                     const Vec product = load(rows + size_t(k) * w + o) * d;
+                    #pragma GCC unroll 8
                     for (uint32_t l = 0; l < kLanes; ++l)
                         acc[k] = acc[k] + product[l];
                 }
             }
             for (; o < real; ++o) {
                 const double d = outputDelta[firstOutput + o];
+                #pragma GCC unroll 8
                 for (uint32_t k = 0; k < Nodes; ++k)
                     acc[k] = acc[k] + rows[size_t(k) * w + o] * d;
             }
             for (uint32_t t = 0; t < w; t += kLanes) {
                 const Vec f = load(outputFactor + firstOutput + t);
+                #pragma GCC unroll 8
                 for (uint32_t k = 0; k < Nodes; ++k) {
                     double *weights = rows + size_t(k) * w + t;
                     store(weights, f * act[k] + load(weights));
                 }
             }
         }
+        #pragma GCC unroll 8
         for (uint32_t k = 0; k < Nodes; ++k)
             hiddenDelta[first + k] = acc[k];
     }
