@@ -68,7 +68,7 @@ inline uint32_t padded(uint32_t n) { return (n + kLanes - 1) / kLanes * kLanes; 
 // number of vectors; the padding lanes take part harmlessly). Each division
 // follows its power at once: a vector of quotients would have to wait for
 // its lanes to be stored one by one.
-void sigmoids(const double *thresholds, const double *sums, uint32_t count, uint32_t real,
+__attribute__((always_inline)) inline void sigmoids(const double *thresholds, const double *sums, uint32_t count, uint32_t real,
               double *exponents, double *activations)
 {
     const Vec minusOne = splat(-1.0);
@@ -152,17 +152,18 @@ void sumStripOfAnyWidth(uint32_t vectors, const double *values, double *rows, ui
     }
 }
 
-// Weighted sums of every target of the table, strips in the order asked for.
+// Weighted sums of every target of the table over its first `sources` rows,
+// strips in the order asked for.
 template <bool Pending>
-void weightedSums(const double *values, const Strips &table, bool reverse, const double *factor,
-                  const double *previous, double *sums)
+void weightedSums(const double *values, const Strips &table, uint32_t sources, bool reverse,
+                  const double *factor, const double *previous, double *sums)
 {
     const uint32_t count = table.count();
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t s = reverse ? count - 1 - k : k;
         const uint32_t first = s * kStrip;
         sumStripOfAnyWidth<Pending>(table.stripWidth(s) / kLanes, values, table.strip(s),
-                                    table.width, Pending ? factor + first : nullptr, previous,
+                                    sources, Pending ? factor + first : nullptr, previous,
                                     sums + first);
     }
 }
@@ -213,7 +214,10 @@ struct Run {
     bool allocateAll()
     {
         inputHidden = {allocate(size_t(numInput) * hiddenStride), numInput, hiddenStride};
-        hiddenOutput = {allocate(size_t(numHidden) * outputStride), numHidden, outputStride};
+        // A row for every hidden lane, so that the hidden deltas can go a
+        // whole vector of nodes at a time; the padding rows are never read
+        // by the forward pass.
+        hiddenOutput = {allocate(size_t(hiddenStride) * outputStride), hiddenStride, outputStride};
         hiddenThreshold = allocate(hiddenStride);
         outputThreshold = allocate(outputStride);
         hiddenSum = allocate(hiddenStride);
@@ -309,9 +313,9 @@ struct Run {
                 sumStrip<HV, false>(pattern, inputHidden.data, numInput, nullptr, nullptr, hiddenSum);
         } else {
             if (pendingInput)
-                weightedSums<true>(pattern, inputHidden, reverse, hiddenFactor, pendingInput, hiddenSum);
+                weightedSums<true>(pattern, inputHidden, numInput, reverse, hiddenFactor, pendingInput, hiddenSum);
             else
-                weightedSums<false>(pattern, inputHidden, reverse, nullptr, nullptr, hiddenSum);
+                weightedSums<false>(pattern, inputHidden, numInput, reverse, nullptr, nullptr, hiddenSum);
             reverse = !reverse;
         }
         // The threshold is added to the weighted sum, not subtracted.
@@ -319,7 +323,7 @@ struct Run {
         if constexpr (OV != 0)
             sumStrip<OV, false>(hiddenAct, hiddenOutput.data, numHidden, nullptr, nullptr, outputSum);
         else
-            weightedSums<false>(hiddenAct, hiddenOutput, false, nullptr, nullptr, outputSum);
+            weightedSums<false>(hiddenAct, hiddenOutput, numHidden, false, nullptr, nullptr, outputSum);
         sigmoids(outputThreshold, outputSum, outputStride, numOutput, powers, output);
         input = pattern;
         forwardOf = pattern;
@@ -387,13 +391,16 @@ struct Run {
             outputDelta[o] = ((targets[o] - a) * a) * (1.0 - a);
             outputFactor[o] = weightRate * outputDelta[o];
         }
+        // Whole vectors of hidden nodes; the padding nodes take part
+        // harmlessly (activations of 0.0, rows of their own).
+        static_assert(kLanes == 2 || kLanes == 4, "blocks of 8, 4 and 2 nodes cover every vector");
         uint32_t h = 0;
-        for (; h + 8 <= numHidden; h += 8)
+        for (; h + 8 <= hiddenStride; h += 8)
             deltasAndOutputUpdate<8, OV>(h);
-        for (; h + 4 <= numHidden; h += 4)
+        for (; h + 4 <= hiddenStride; h += 4)
             deltasAndOutputUpdate<4, OV>(h);
-        for (; h < numHidden; ++h)
-            deltasAndOutputUpdate<1, OV>(h);
+        for (; h < hiddenStride; h += 2)
+            deltasAndOutputUpdate<2, OV>(h);
         // Thresholds move with the same sign as the weights: the forward pass
         // adds the threshold to the weighted sum. The hidden nodes go a vector
         // at a time; their padding lanes (deltas and activations of 0.0) take

@@ -854,6 +854,7 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainRules)
         {"70-70-40, several strips", 70, randomTable(70, 40, 9, 0.3, 9), 2, false, -1},
         {"first pattern passes, a later one fails", 5, randomTable(3, 2, 6, 0.5, 10), 0, false, -1},
         {"NaN and infinite inputs", 4, randomTable(3, 2, 5, 0.2, 11), 5, true, 10},
+        {"overflowing rates and values, several output strips", 7, randomTable(5, 40, 4, 0.3, 12), 2, false, -1},
     };
     {
         const Patterns p = readPatterns(fourEightThreeData(), 4, 3);
@@ -872,6 +873,11 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainRules)
     cases[7].table.rows[5 + 1] = inf;
     cases[7].table.rows[10 + 2] = -inf;
     cases[7].table.rows[15] = 1e308;
+    // Weights and thresholds overflow to infinities and NaNs within an epoch.
+    cases[8].table.weightRate = 1e300;
+    cases[8].table.thresholdRate = -1e300;
+    cases[8].table.rows[1] = 1e308;
+    cases[8].table.rows[45 + 2] = -1e308;
 
     std::vector<std::pair<const char *, NNTrainRun>> loops = {{"base", nnTrainRunBase}};
     if (nnTrainRunAvx2 && __builtin_cpu_supports("avx2"))
