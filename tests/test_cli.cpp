@@ -651,6 +651,43 @@ TEST(CliTrain, SecondCtrlCEndsAtOnceWithoutSaving)
     EXPECT_EQ(listDir(dir.path()), "err\nn.mvo\nout\n");
 }
 
+namespace {
+
+// What mavo-cli wrote on its terminal (standard error on a pseudo-terminal,
+// standard output into a file) and its exit status.
+struct TerminalRun {
+    bool available = false; // false: this machine has no pseudo-terminals
+    std::string seen;
+    int status = -1;
+};
+
+TerminalRun runOnTerminal(const std::vector<std::string> &args, const std::string &outPath)
+{
+    TerminalRun run;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0)
+        return run;
+    int slave = -1;
+    if (grantpt(master) == 0 && unlockpt(master) == 0)
+        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+        close(master);
+        return run;
+    }
+    run.available = true;
+    pid_t pid = spawnCli(args, outPath, "", slave);
+    close(slave);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master, buffer, sizeof buffer)) > 0)
+        run.seen.append(buffer, size_t(n));
+    close(master);
+    run.status = waitFor(pid);
+    return run;
+}
+
+} // namespace
+
 TEST(CliTrain, StatusLineOnlyOnATerminalAndNotWithQuiet)
 {
     TempDir dir;
@@ -658,26 +695,15 @@ TEST(CliTrain, StatusLineOnlyOnATerminalAndNotWithQuiet)
     ASSERT_TRUE(NNSave(seededNet(5, 2, 3, 1).get(), net.c_str()));
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "--quiet" : "terminal");
-        int master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0)
-            GTEST_SKIP() << "no pseudo-terminal available here";
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave, 0);
         std::vector<std::string> args = {"train", net, kFixtures + "never.csv", "-o",
                                          dir.file("o.mvo"), "--max-epochs", "3000"};
         if (quiet)
             args.push_back("--quiet");
-        pid_t pid = spawnCli(args, dir.file("out"), "", slave);
-        close(slave);
-        std::string seen;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(master, buffer, sizeof buffer)) > 0)
-            seen.append(buffer, size_t(n));
-        close(master);
-        EXPECT_EQ(waitFor(pid), 0);
+        TerminalRun run = runOnTerminal(args, dir.file("out"));
+        if (!run.available)
+            GTEST_SKIP() << "no pseudo-terminal available here";
+        const std::string &seen = run.seen;
+        EXPECT_EQ(run.status, 0);
         EXPECT_EQ(readFile(dir.file("out")), "3000 epochs, stopped\n");
         if (quiet) {
             EXPECT_EQ(seen, "");
@@ -717,23 +743,12 @@ TEST(CliTrain, StatusLineCarriesTheFiguresOfTheEnginesToleranceTest)
     std::snprintf(figures, sizeof figures, ", largest error %.6g, failing %u/8\033[K",
                   stats.largestError, unsigned(stats.failedPatterns));
 
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0)
+    TerminalRun run = runOnTerminal({"train", net, data, "-o", dir.file("o.mvo"), "--max-epochs", "100"},
+                                    dir.file("out"));
+    if (!run.available)
         GTEST_SKIP() << "no pseudo-terminal available here";
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    pid_t pid = spawnCli({"train", net, data, "-o", dir.file("o.mvo"), "--max-epochs", "100"},
-                         dir.file("out"), "", slave);
-    close(slave);
-    std::string seen;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(master, buffer, sizeof buffer)) > 0)
-        seen.append(buffer, size_t(n));
-    close(master);
-    EXPECT_EQ(waitFor(pid), 0);
+    const std::string &seen = run.seen;
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(readFile(dir.file("out")), "100 epochs, stopped\n");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(
