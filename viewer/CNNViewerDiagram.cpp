@@ -2,6 +2,7 @@
 // window size, how the scroll bar moves the diagram, and the painting.
 #include "CNNViewer.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWidget>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "nn_text.h"
@@ -74,10 +76,39 @@ bool lineOutsideBand(const CNNViewer &viewer, CDiagramPoint from, CDiagramPoint 
     return std::max(from.y, to.y) < bandTop || std::min(from.y, to.y) > bandBottom;
 }
 
+// One link line to draw, in diagram coordinates.
+struct LinkLine {
+    CDiagramPoint from, to;
+    const QPen *pen;
+};
+
+// Draws the lines in order, setting the pen only when it changes.
+void drawLines(QPainter &surface, const LinkLine *lines, size_t count)
+{
+    const QPen *current = nullptr;
+    for (size_t k = 0; k < count; ++k) {
+        const LinkLine &line = lines[k];
+        if (line.pen != current) {
+            surface.setPen(*line.pen);
+            current = line.pen;
+        }
+        surface.drawLine(line.from.x, line.from.y, line.to.x, line.to.y);
+    }
+}
+
+// Lines per drawing thread below which one thread draws them all.
+constexpr size_t kLinesPerThread = 1024;
+
 // The lines of every link with nothing selected: exactly what DrawLink draws
 // for each link with label 0, in the same order, but with the anchors of
 // every node worked out once per paint and the pen set only when it changes,
 // since a large network has hundreds of thousands of links.
+//
+// Many lines are drawn by several threads, each a run of consecutive lines
+// into a transparent layer of the band, set up as the surface is; the layers
+// are then laid on the surface in order. Every line is opaque and aliased, so
+// a pixel ends up with the colour of the last line that covers it, as when
+// the lines are drawn one after another on the surface itself.
 void drawAllLinkLines(const CNNViewer &viewer, QPainter &surface)
 {
     uint32_t numInput = 0, numHidden = 0, numOutput = 0;
@@ -89,28 +120,89 @@ void drawAllLinkLines(const CNNViewer &viewer, QPainter &surface)
     for (uint32_t node = 0; node < nodeCount; ++node)
         viewer.GetNodeGeometry(node, nullptr, &leftAnchors[node], &rightAnchors[node]);
 
-    surface.save();
-    const QPen *current = nullptr;
-    auto drawLine = [&](uint32_t source, uint32_t target) {
+    std::vector<LinkLine> lines;
+    auto addLine = [&](uint32_t source, uint32_t target) {
         const CDiagramPoint from = rightAnchors[source], to = leftAnchors[target];
         if (lineOutsideBand(viewer, from, to))
             return;
         double weight = 0.0;
         NNGetWeight(viewer.m_net, source, target, &weight);
-        const QPen &pen = linePen(viewer, weight);
-        if (&pen != current) {
-            surface.setPen(pen);
-            current = &pen;
-        }
-        surface.drawLine(from.x, from.y, to.x, to.y);
+        lines.push_back({from, to, &linePen(viewer, weight)});
     };
     for (uint32_t i = 0; i < numInput; ++i)
         for (uint32_t h = firstHidden; h < firstOutput; ++h)
-            drawLine(i, h);
+            addLine(i, h);
     for (uint32_t h = firstHidden; h < firstOutput; ++h)
         for (uint32_t o = firstOutput; o < nodeCount; ++o)
-            drawLine(h, o);
-    surface.restore();
+            addLine(h, o);
+
+    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    const size_t threads = std::min<size_t>({16, hardware, lines.size() / kLinesPerThread});
+    const QWidget *client = viewer.m_client;
+    // A scaled surface is drawn on directly: its layers would need the same
+    // scaling to give the same pixels.
+    if (threads < 2 || client->devicePixelRatioF() != 1.0) {
+        surface.save();
+        drawLines(surface, lines.data(), lines.size());
+        surface.restore();
+        return;
+    }
+    const int32_t width = client->width(), height = client->height(), top = viewer.m_scrollPos;
+    // The runs are cut where the rows the lines cross inside the band add up
+    // to equal shares (a thick line counts three times): what a line costs
+    // to draw grows with them.
+    std::vector<double> cost(lines.size() + 1, 0.0);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const LinkLine &line = lines[k];
+        const int32_t low = std::max(std::min(line.from.y, line.to.y), top);
+        const int32_t high = std::min(std::max(line.from.y, line.to.y), top + height);
+        const double rows = double(std::max(high - low, 0) + 1);
+        const bool thick = line.pen == &viewer.m_penThickBlack || line.pen == &viewer.m_penThickRed;
+        cost[k + 1] = cost[k] + (thick ? 3.0 : 1.0) * rows;
+    }
+    std::vector<size_t> cut(threads + 1, lines.size());
+    cut[0] = 0;
+    for (size_t k = 1; k < threads; ++k)
+        cut[k] = size_t(std::lower_bound(cost.begin(), cost.end(), cost.back() * double(k) / double(threads)) -
+                        cost.begin());
+    std::vector<QImage> layers(threads);
+    std::vector<std::thread> workers;
+    for (size_t k = 0; k < threads; ++k) {
+        const size_t begin = std::min(cut[k], lines.size()), end = std::max(begin, std::min(cut[k + 1], lines.size()));
+        workers.emplace_back([&layers, &lines, k, begin, end, width, height, top] {
+            QImage &layer = layers[k];
+            layer = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+            layer.fill(Qt::transparent);
+            QPainter painter(&layer);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.translate(0, -top);
+            painter.setClipRect(QRect(0, top, width, height));
+            drawLines(painter, lines.data() + begin, end - begin);
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    // The layers are laid on the first one, a band of rows per thread: a
+    // pixel that a later layer covers takes its colour.
+    workers.clear();
+    for (size_t k = 0; k < threads; ++k) {
+        const int32_t firstRow = int32_t(int64_t(height) * int64_t(k) / int64_t(threads));
+        const int32_t endRow = int32_t(int64_t(height) * int64_t(k + 1) / int64_t(threads));
+        workers.emplace_back([&layers, firstRow, endRow, width] {
+            for (int32_t y = firstRow; y < endRow; ++y) {
+                QRgb *bottom = reinterpret_cast<QRgb *>(layers[0].scanLine(y));
+                for (size_t l = 1; l < layers.size(); ++l) {
+                    const QRgb *above = reinterpret_cast<const QRgb *>(layers[l].constScanLine(y));
+                    for (int32_t x = 0; x < width; ++x)
+                        if (qAlpha(above[x]) != 0)
+                            bottom[x] = above[x];
+                }
+            }
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    surface.drawImage(QPoint(0, top), layers[0]);
 }
 
 QString formatNumber(const char *format, double value)
