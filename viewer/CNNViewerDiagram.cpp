@@ -184,13 +184,17 @@ void drawAllLinkLines(const CNNViewer &viewer, QPainter &surface)
         worker.join();
     // The layers are laid on the first one, a band of rows per thread: a
     // pixel that a later layer covers takes its colour.
+    // The first layer's pixels are taken here once: taking them (a writing
+    // access) in several threads at a time would race.
     workers.clear();
+    uchar *const bottomBits = layers[0].bits();
+    const qsizetype bottomStride = layers[0].bytesPerLine();
     for (size_t k = 0; k < threads; ++k) {
         const int32_t firstRow = int32_t(int64_t(height) * int64_t(k) / int64_t(threads));
         const int32_t endRow = int32_t(int64_t(height) * int64_t(k + 1) / int64_t(threads));
-        workers.emplace_back([&layers, firstRow, endRow, width] {
+        workers.emplace_back([&layers, bottomBits, bottomStride, firstRow, endRow, width] {
             for (int32_t y = firstRow; y < endRow; ++y) {
-                QRgb *bottom = reinterpret_cast<QRgb *>(layers[0].scanLine(y));
+                QRgb *bottom = reinterpret_cast<QRgb *>(bottomBits + bottomStride * y);
                 for (size_t l = 1; l < layers.size(); ++l) {
                     const QRgb *above = reinterpret_cast<const QRgb *>(layers[l].constScanLine(y));
                     for (int32_t x = 0; x < width; ++x)
