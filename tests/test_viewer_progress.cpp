@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "resources/text_format.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,15 +41,13 @@ namespace {
 
 QString T(const char *utf8)
 {
-    return QString::fromUtf8(utf8);
+    return text(utf8);
 }
 
 template <typename... Args>
 QString formatted(const char *format, Args... args)
 {
-    char buffer[256];
-    nnSnprintf(buffer, sizeof buffer, format, args...);
-    return QString::fromUtf8(buffer);
+    return formatText(format, args...);
 }
 
 NetPtr copyNet(const NNet *net)

@@ -17,25 +17,10 @@
 #include <tuple>
 
 #include "CNNViewer.h"
-#include "nn_text.h"
+#include "resources/text_format.h"
 #include "resources/texts.h"
 
 namespace {
-
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-// Fills a printf format with the C locale's decimal point, whatever the
-// user's locale.
-template <typename... Args>
-QString format(const char *utf8Format, Args... args)
-{
-    char buffer[256];
-    nnSnprintf(buffer, sizeof buffer, utf8Format, args...);
-    return QString::fromUtf8(buffer);
-}
 
 // Outputs listed one by one on the per-output line; the rest are cut off.
 constexpr uint32_t kPerOutputShown = 16;
@@ -125,8 +110,8 @@ void CNNTrainPlot::paintEvent(QPaintEvent *)
         painter.drawRect(area.adjusted(0, 0, -1, -1));
         painter.setPen(label);
         const QRect below(area.left(), area.bottom() + 2, area.width(), line);
-        painter.drawText(below, Qt::AlignLeft | Qt::AlignTop, format(kFormatPlotEpochs, 0));
-        painter.drawText(below, Qt::AlignRight | Qt::AlignTop, format(kFormatPlotEpochs, lastEpochs));
+        painter.drawText(below, Qt::AlignLeft | Qt::AlignTop, formatText(kFormatPlotEpochs, 0));
+        painter.drawText(below, Qt::AlignRight | Qt::AlignTop, formatText(kFormatPlotEpochs, lastEpochs));
     }
     // The ends of each scale, level with the top and the bottom of its area.
     auto drawScale = [&](const QRect &area, const QString &top, const QString &bottom) {
@@ -134,8 +119,8 @@ void CNNTrainPlot::paintEvent(QPaintEvent *)
         painter.drawText(QRect(0, area.bottom() + 1 - line, kAxisWidth - 4, line),
                          Qt::AlignRight | Qt::AlignBottom, bottom);
     };
-    drawScale(errorArea, format(kFormatPlotDecade, highDecade), format(kFormatPlotDecade, lowDecade));
-    drawScale(failedArea, format(kFormatPlotCount, m_patterns), format(kFormatPlotCount, 0u));
+    drawScale(errorArea, formatText(kFormatPlotDecade, highDecade), formatText(kFormatPlotDecade, lowDecade));
+    drawScale(failedArea, formatText(kFormatPlotCount, m_patterns), formatText(kFormatPlotCount, 0u));
     // A faint line at every decade between the ends of the log scale.
     painter.setPen(palette().color(QPalette::Midlight));
     for (int decade = lowDecade + 1; decade < highDecade; ++decade) {
@@ -323,12 +308,12 @@ void CNNTrainProgress::ShowFigures(int32_t epochs)
 {
     const double rate = m_seconds > 0.0 ? double(std::max(epochs, 0)) / m_seconds : 0.0;
     const long whole = long(m_seconds);
-    m_epochs->setText(format(kFormatProgressEpochs, int(std::max(epochs, 0))));
-    m_rate->setText(format(kFormatProgressRate, rate));
-    m_elapsed->setText(format(kFormatProgressElapsed, int(whole / 3600), int(whole / 60 % 60),
+    m_epochs->setText(formatText(kFormatProgressEpochs, int(std::max(epochs, 0))));
+    m_rate->setText(formatText(kFormatProgressRate, rate));
+    m_elapsed->setText(formatText(kFormatProgressElapsed, int(whole / 3600), int(whole / 60 % 60),
                               int(whole % 60)));
-    m_largestError->setText(format(kFormatProgressLargestError, m_shown.largestError));
-    m_failed->setText(format(kFormatProgressFailed, unsigned(m_shown.failedPatterns),
+    m_largestError->setText(formatText(kFormatProgressLargestError, m_shown.largestError));
+    m_failed->setText(formatText(kFormatProgressFailed, unsigned(m_shown.failedPatterns),
                              unsigned(m_shown.patterns)));
     QString perOutput = text(kTextProgressPerOutput);
     const size_t shown = std::min<size_t>(m_shownPerOutput.size(), kPerOutputShown);

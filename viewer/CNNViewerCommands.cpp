@@ -23,8 +23,8 @@
 #include "CNNTrainProgress.h"
 #include "CNNViewerCreateUI.h"
 #include "Platform.h"
-#include "nn_text.h"
 #include "paramfiles.h"
+#include "resources/text_format.h"
 #include "resources/texts.h"
 
 namespace {
@@ -37,11 +37,6 @@ constexpr int32_t kTrainingInterval = 100;
 // timer that re-arms itself) could use them all; the run then goes on rather
 // than hanging in the callback.
 constexpr int kMaxEventPasses = 100000;
-
-QString text(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // The name under which the file system knows a file chosen in a dialog: the
 // engine opens files with narrow names, so folders and files with Japanese
@@ -274,10 +269,8 @@ void CNNViewer::OnTrainFromFile()
     if (epochs < 0) {
         report = text(kTextTrainFailed);
     } else {
-        char buffer[256];
-        nnSnprintf(buffer, sizeof buffer, kFormatTrainReport, static_cast<int>(epochs),
-                   m_stopRequested ? kTextTrainStopped : kTextTrainCompleted);
-        report = text(buffer);
+        report = formatText(kFormatTrainReport, static_cast<int>(epochs),
+                            m_stopRequested ? kTextTrainStopped : kTextTrainCompleted);
     }
     // The menus stay greyed while the report is open.
     Platform().MessageBox(this, report);
