@@ -211,6 +211,16 @@ struct Run {
     const double *pendingInput = nullptr; // inputs of the step whose input->hidden update waits
     bool reverse = false;                 // the next walk takes the strips backwards
 
+    // The layer sizes of the record, and the vectors they fill.
+    void takeSizes(const NNet *net)
+    {
+        numInput = net->numInput;
+        numHidden = net->numHidden;
+        numOutput = net->numOutput;
+        hiddenStride = padded(numHidden);
+        outputStride = padded(numOutput);
+    }
+
     bool allocateAll()
     {
         inputHidden = {allocate(size_t(numInput) * hiddenStride), numInput, hiddenStride};
@@ -478,11 +488,7 @@ void *createForward(const NNet *net)
     if (!copy)
         return nullptr;
     Run &run = copy->run;
-    run.numInput = net->numInput;
-    run.numHidden = net->numHidden;
-    run.numOutput = net->numOutput;
-    run.hiddenStride = padded(net->numHidden);
-    run.outputStride = padded(net->numOutput);
+    run.takeSizes(net);
     copy->inputs = allocate(net->numInput);
     if (!copy->inputs || !run.allocateAll()) {
         delete copy;
@@ -570,11 +576,7 @@ int32_t NN_RUN_NAME(NNet *net, const NNTrainTable *table, int32_t interval,
                     int32_t firstEpoch)
 {
     Run run;
-    run.numInput = net->numInput;
-    run.numHidden = net->numHidden;
-    run.numOutput = net->numOutput;
-    run.hiddenStride = padded(net->numHidden);
-    run.outputStride = padded(net->numOutput);
+    run.takeSizes(net);
     run.weightRate = table->weightRate;
     run.thresholdRate = table->thresholdRate;
     if (!run.allocateAll())
