@@ -28,13 +28,6 @@ void releaseTrainData(TrainData &data)
     data.patterns = nullptr;
 }
 
-// Reads count reals from the current line into values.
-// Returns: false when the line holds fewer tokens.
-bool readReals(NNLine &line, double *values, uint32_t count)
-{
-    return nnNextReals(&line, values, count) == count;
-}
-
 // Parses the open stream into data. The pattern table grows with the lines
 // actually read, so a short file announcing billions of patterns costs
 // nothing before it fails. Returns: false on any format or memory failure,
@@ -67,7 +60,7 @@ bool parseTrainData(FILE *stream, const NNet *net, TrainData &data)
         data.tolerances = static_cast<double *>(std::malloc(size_t(net->numOutput) * sizeof(double)));
         if (!data.tolerances)
             break;
-        if (!nnReadLine(stream, &line) || !readReals(line, data.tolerances, net->numOutput))
+        if (!nnReadLine(stream, &line) || nnNextReals(&line, data.tolerances, net->numOutput) < net->numOutput)
             break;
 
         // The table grows only for lines that hold a whole pattern, so its
@@ -88,7 +81,7 @@ bool parseTrainData(FILE *stream, const NNet *net, TrainData &data)
                 data.patterns = bigger;
                 capacity = grown;
             }
-            readReals(line, data.patterns + size_t(p) * rowLength, rowLength);
+            nnNextReals(&line, data.patterns + size_t(p) * rowLength, rowLength);
         }
         ok = p == data.patternCount && !std::ferror(stream);
     } while (false);
