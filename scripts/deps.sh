@@ -4,7 +4,9 @@
 # everything is there; says clearly what to do when it cannot install.
 set -euo pipefail
 
-build_pkgs=(g++ make cmake libgtest-dev qt6-base-dev fonts-noto-cjk)
+# qt6-tools-dev and qt6-l10n-tools: Qt Linguist for the English texts;
+# qt6-translations-l10n: Qt's own Japanese texts (its dialogs and buttons).
+build_pkgs=(g++ make cmake libgtest-dev qt6-base-dev fonts-noto-cjk qt6-tools-dev qt6-l10n-tools qt6-translations-l10n)
 test_pkgs=(locales)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 screenshot_pkgs=(xvfb xauth imagemagick)

@@ -19,6 +19,7 @@
 
 #include "DialogUnits.h"
 #include "Platform.h"
+#include "resources/text_format.h"
 #include "resources/texts.h"
 
 namespace {
@@ -170,10 +171,10 @@ void CNNViewer::BuildMenu()
 {
     QMenu *popups[3];
     for (int i = 0; i < 3; ++i)
-        popups[i] = m_menuBar->addMenu(QString::fromUtf8(kMenuPopups[i]));
+        popups[i] = m_menuBar->addMenu(text(kMenuPopups[i]));
 
     auto makeAction = [this](const char *text, uint32_t command) {
-        auto *action = new QAction(QString::fromUtf8(text), this);
+        auto *action = new QAction(::text(text), this);
         m_commands[command - kFirstCommand] = action;
         connect(action, &QAction::triggered, this, [this, command] { OnCommand(command, 0); });
         return action;
@@ -431,7 +432,7 @@ void CNNViewer::OnRButtonDown(uint32_t flags, QPoint point)
 
 void CNNViewer::OnAbout()
 {
-    Platform().MessageBox(this, QString::fromUtf8(kTextAbout));
+    Platform().MessageBox(this, text(kTextAbout));
 }
 
 QSize CNNViewer::ClientSize() const

@@ -14,6 +14,7 @@
 #include "DialogUnits.h"
 #include "Platform.h"
 #include "nnet.h"
+#include "resources/text_format.h"
 #include "resources/texts.h"
 
 namespace {
@@ -74,7 +75,7 @@ CNNViewerCreateUI::CNNViewerCreateUI(QWidget *parent)
               Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
-    setWindowTitle(QString::fromUtf8(kTextCreateCaption));
+    setWindowTitle(text(kTextCreateCaption));
     setModal(true);
 
     const QFont dialogFont = dialogTemplateFont(font());
@@ -84,11 +85,11 @@ CNNViewerCreateUI::CNNViewerCreateUI(QWidget *parent)
     m_editInput = makeField(this, kIdInput);
     m_editHidden = makeField(this, kIdHidden);
     m_editOutput = makeField(this, kIdOutput);
-    m_buttonOk = makeButton(this, kIdOk, QString::fromUtf8(kTextCreateOk));
-    m_buttonCancel = makeButton(this, kIdCancel, QString::fromUtf8(kTextCreateCancel));
-    m_labelInput = makeLabel(this, QString::fromUtf8(kTextCreateInput));
-    m_labelHidden = makeLabel(this, QString::fromUtf8(kTextCreateHidden));
-    m_labelOutput = makeLabel(this, QString::fromUtf8(kTextCreateOutput));
+    m_buttonOk = makeButton(this, kIdOk, text(kTextCreateOk));
+    m_buttonCancel = makeButton(this, kIdCancel, text(kTextCreateCancel));
+    m_labelInput = makeLabel(this, text(kTextCreateInput));
+    m_labelHidden = makeLabel(this, text(kTextCreateHidden));
+    m_labelOutput = makeLabel(this, text(kTextCreateOutput));
 
     setTabOrder(m_editInput, m_editHidden);
     setTabOrder(m_editHidden, m_editOutput);
@@ -166,7 +167,7 @@ bool CNNViewerCreateUI::DoDataExchange(bool saveAndValidate)
             continue;
         }
         if (!ParseUnsigned(b.field->text(), b.member)) {
-            Platform().MessageBox(this, QString::fromUtf8(kTextUnsignedPrompt));
+            Platform().MessageBox(this, text(kTextUnsignedPrompt));
             b.field->setFocus(Qt::OtherFocusReason);
             b.field->selectAll();
             return false;

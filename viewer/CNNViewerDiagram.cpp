@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nn_text.h"
+#include "resources/text_format.h"
 #include "resources/texts.h"
 
 namespace {
@@ -505,11 +506,9 @@ void CNNViewer::DrawNode(QPainter &surface, uint32_t node)
     } else {
         const int32_t pitch = (box.bottom - box.top) / 2;
         surface.drawText(toQRect(box.left + 2, box.top + 2, box.right - 1, box.top + 13), flags,
-                         formatNumber(kFormatThreshold, threshold));
-        char text[96];
-        nnSnprintf(text, sizeof text, kFormatSumActivation, sum, activation);
+                         formatText(kFormatThreshold, threshold));
         surface.drawText(toQRect(box.left + 2, box.top + 2 + pitch, box.right - 1, box.top + 1 + 2 * pitch), flags,
-                         QString::fromUtf8(text));
+                         formatText(kFormatSumActivation, sum, activation));
     }
     surface.restore();
 }

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "resources/text_format.h"
 #include "resources/texts.h"
 
 namespace {

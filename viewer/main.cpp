@@ -1,12 +1,17 @@
 // main.cpp - the mavo viewer executable.
 //
-// The program takes no arguments. Two hidden modes exist for the build
-// scripts: `mavo --screenshot OUT.png` renders the main window with a small
+// The program takes no arguments. Its language follows the locale (see
+// i18n/Language.h). Hidden modes exist for the build scripts and the tests:
+// `mavo --list-menus` prints the texts of the menu bar and of every entry of
+// its pop-ups, one per line, as the window would show them, and ends; `mavo --screenshot OUT.png` renders the main window with a small
 // example network into a PNG file and ends; `mavo --screenshot-training
 // OUT.png [DATA.csv]` starts a training run (on generated data unless a
 // training file is given), renders the main window and the progress window
 // as they stand on the screen after some callbacks, stops the run and ends.
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -24,6 +29,7 @@
 #include "CNNViewer.h"
 #include "CVelnorApp.h"
 #include "Platform.h"
+#include "i18n/Language.h"
 #include "nn_text.h"
 
 namespace {
@@ -203,13 +209,33 @@ int renderTrainingScreenshot(const char *path, const char *dataPath)
     return 0;
 }
 
+// The menu bar's texts and, indented by two blanks, those of each pop-up's
+// entries, separators left out.
+int listMenus()
+{
+    CNNViewer viewer;
+    viewer.show();
+    QApplication::processEvents();
+    for (QAction *item : viewer.m_menuBar->actions()) {
+        std::printf("%s\n", item->text().toUtf8().constData());
+        if (QMenu *menu = item->menu())
+            for (QAction *entry : menu->actions())
+                if (!entry->isSeparator())
+                    std::printf("  %s\n", entry->text().toUtf8().constData());
+    }
+    std::printf("%s\n", viewer.MenuBarItem(kMenuPositionAbout)->text().toUtf8().constData());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const bool trainingScreenshot =
         (argc == 3 || argc == 4) && std::strcmp(argv[1], "--screenshot-training") == 0;
-    const bool screenshot = (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) || trainingScreenshot;
+    const bool menus = argc == 2 && std::strcmp(argv[1], "--list-menus") == 0;
+    const bool screenshot =
+        (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) || trainingScreenshot || menus;
     if (!haveEnv("DISPLAY") && !haveEnv("WAYLAND_DISPLAY") && !haveEnv("QT_QPA_PLATFORM")) {
         if (screenshot) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -221,6 +247,9 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mavo"));
+    InstallLanguage(SystemLanguage());
+    if (menus)
+        return listMenus();
     if (trainingScreenshot)
         return renderTrainingScreenshot(argv[2], argc == 4 ? argv[3] : nullptr);
     if (screenshot)

@@ -1,0 +1,243 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="ja_JP">
+<context>
+    <name>mavo</name>
+    <message>
+        <source>mavo バージョン 1.0</source>
+        <translation>mavo version 1.0</translation>
+    </message>
+    <message>
+        <source>ファイル(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>評価(&amp;E)</source>
+        <translation>&amp;Evaluate</translation>
+    </message>
+    <message>
+        <source>学習(&amp;T)</source>
+        <translation>&amp;Training</translation>
+    </message>
+    <message>
+        <source>バージョン情報(&amp;A)...</source>
+        <translation>&amp;About...</translation>
+    </message>
+    <message>
+        <source>新規作成(&amp;C)...</source>
+        <translation>&amp;Create New...</translation>
+    </message>
+    <message>
+        <source>ファイルから読込(&amp;L)...</source>
+        <translation>&amp;Load from File...</translation>
+    </message>
+    <message>
+        <source>CSVファイルからインポート(&amp;I)...</source>
+        <translation>&amp;Import from CSV File...</translation>
+    </message>
+    <message>
+        <source>CSVファイルにエクスポート(&amp;E)...</source>
+        <translation>&amp;Export to CSV File...</translation>
+    </message>
+    <message>
+        <source>C言語テーブルを保存(&amp;G)...</source>
+        <translation>Save C Table (&amp;G)...</translation>
+    </message>
+    <message>
+        <source>ファイルを評価(&amp;F)...</source>
+        <translation>Evaluate a &amp;File...</translation>
+    </message>
+    <message>
+        <source>ファイルから学習(&amp;F)...</source>
+        <translation>Train from a &amp;File...</translation>
+    </message>
+    <message>
+        <source>学習内容を乱数で初期化(&amp;I)...</source>
+        <translation>&amp;Initialise with Random Values...</translation>
+    </message>
+    <message>
+        <source>閾値:%5.2g</source>
+        <translation>Thresh:%5.2g</translation>
+    </message>
+    <message>
+        <source>%5.2g → %5.2g</source>
+        <translation>%5.2g → %5.2g</translation>
+    </message>
+    <message>
+        <source>ニューラルネットの作成</source>
+        <translation>Create a Neural Network</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>キャンセル</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>入力層</source>
+        <translation>Input</translation>
+    </message>
+    <message>
+        <source>中間層</source>
+        <translation>Hidden</translation>
+    </message>
+    <message>
+        <source>出力層</source>
+        <translation>Output</translation>
+    </message>
+    <message>
+        <source>入力層に 1 以上を指定してください</source>
+        <translation>Give the input layer 1 or more nodes</translation>
+    </message>
+    <message>
+        <source>中間層に 1 以上を指定してください</source>
+        <translation>Give the hidden layer 1 or more nodes</translation>
+    </message>
+    <message>
+        <source>出力層に 1 以上を指定してください</source>
+        <translation>Give the output layer 1 or more nodes</translation>
+    </message>
+    <message>
+        <source>0 以上の整数を入力してください</source>
+        <translation>Enter a whole number, 0 or more</translation>
+    </message>
+    <message>
+        <source>作成できませんでした</source>
+        <translation>The network could not be created</translation>
+    </message>
+    <message>
+        <source>ニューラルネット・パラメータ(*.mvo)|*.mvo||</source>
+        <translation>Neural network parameters (*.mvo)|*.mvo||</translation>
+    </message>
+    <message>
+        <source>ニューラルネット・パラメータ(*.csv)|*.csv||</source>
+        <translation>Neural network parameters (*.csv)|*.csv||</translation>
+    </message>
+    <message>
+        <source>C言語ソース(*.c)|*.c||</source>
+        <translation>C source (*.c)|*.c||</translation>
+    </message>
+    <message>
+        <source>評価データ(*.csv)|*.csv||</source>
+        <translation>Evaluation data (*.csv)|*.csv||</translation>
+    </message>
+    <message>
+        <source>結果データ(*.csv)|*.csv||</source>
+        <translation>Result data (*.csv)|*.csv||</translation>
+    </message>
+    <message>
+        <source>教育データ(*.csv)|*.csv||</source>
+        <translation>Training data (*.csv)|*.csv||</translation>
+    </message>
+    <message>
+        <source>temp.mvo</source>
+        <translation>temp.mvo</translation>
+    </message>
+    <message>
+        <source>temp.csv</source>
+        <translation>temp.csv</translation>
+    </message>
+    <message>
+        <source>temp.c</source>
+        <translation>temp.c</translation>
+    </message>
+    <message>
+        <source>読み込めませんでした</source>
+        <translation>The file could not be read</translation>
+    </message>
+    <message>
+        <source>保存できませんでした</source>
+        <translation>The file could not be saved</translation>
+    </message>
+    <message>
+        <source>インポートできませんでした</source>
+        <translation>The file could not be imported</translation>
+    </message>
+    <message>
+        <source>エクスポートできませんでした</source>
+        <translation>The file could not be exported</translation>
+    </message>
+    <message>
+        <source>テーブルが保存できませんでした</source>
+        <translation>The table could not be saved</translation>
+    </message>
+    <message>
+        <source>評価できませんでした</source>
+        <translation>The file could not be evaluated</translation>
+    </message>
+    <message>
+        <source>学習できませんでした</source>
+        <translation>The network could not be trained</translation>
+    </message>
+    <message>
+        <source>%d 回で学習を%sしました</source>
+        <translation>%d epochs: training %s</translation>
+    </message>
+    <message>
+        <source>完了</source>
+        <translation>completed</translation>
+    </message>
+    <message>
+        <source>中止</source>
+        <translation>stopped</translation>
+    </message>
+    <message>
+        <source>学習の経過</source>
+        <translation>Training Progress</translation>
+    </message>
+    <message>
+        <source>学習回数: %d 回</source>
+        <translation>Epochs: %d</translation>
+    </message>
+    <message>
+        <source>速さ: 毎秒 %.0f 回</source>
+        <translation>Speed: %.0f epochs per second</translation>
+    </message>
+    <message>
+        <source>経過時間: %d:%02d:%02d</source>
+        <translation>Elapsed time: %d:%02d:%02d</translation>
+    </message>
+    <message>
+        <source>最大誤差: %.6g</source>
+        <translation>Largest error: %.6g</translation>
+    </message>
+    <message>
+        <source>不合格のパターン: %u / %u</source>
+        <translation>Failing patterns: %u / %u</translation>
+    </message>
+    <message>
+        <source>出力ごとの不合格:</source>
+        <translation>Failing per output:</translation>
+    </message>
+    <message>
+        <source>…</source>
+        <translation>…</translation>
+    </message>
+    <message>
+        <source>最大誤差 (対数目盛)</source>
+        <translation>Largest error (log scale)</translation>
+    </message>
+    <message>
+        <source>不合格のパターン数</source>
+        <translation>Failing patterns</translation>
+    </message>
+    <message>
+        <source>%d 回</source>
+        <translation>%d</translation>
+    </message>
+    <message>
+        <source>ファイルに保存(&amp;S)...</source>
+        <translation>&amp;Save to File...</translation>
+    </message>
+    <message>
+        <source>アプリケーションを終了(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>学習を中止</source>
+        <translation>Stop Training</translation>
+    </message>
+</context>
+</TS>
