@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "CNNTrainProgress.h"
+#include "training/CNNTrainProgress.h"
 #include "CNNViewer.h"
 #include "nn_text.h"
 #include "nnet.h"

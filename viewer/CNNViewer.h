@@ -166,7 +166,8 @@ public:
     void BeginEdit();
     void CommitEdit();
 
-    // ---- commands (CNNViewerCommands.cpp) ----
+    // ---- commands (CNNViewerCommands.cpp; the training run in
+    // training/CNNViewerTraining.cpp) ----
     void OnFileNew();
     void OnFileLoad();
     void OnFileSave();

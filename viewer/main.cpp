@@ -25,7 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "CNNTrainProgress.h"
+#include "training/CNNTrainProgress.h"
 #include "CNNViewer.h"
 #include "CVelnorApp.h"
 #include "Platform.h"

@@ -1,5 +1,5 @@
 // CNNTrainProgress.cpp - the window that watches a training run and its plots.
-#include "CNNTrainProgress.h"
+#include "training/CNNTrainProgress.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
