@@ -21,7 +21,7 @@
 
 #include <sys/wait.h>
 
-#include "CNNTrainProgress.h"
+#include "training/CNNTrainProgress.h"
 #include "CNNViewer.h"
 #include "CNNViewerCreateUI.h"
 #include "i18n/Language.h"
