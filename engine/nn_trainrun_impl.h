@@ -435,6 +435,7 @@ struct Run {
 struct TestFigures {
     uint32_t failed = 0;
     double largest = 0.0; // NaN never becomes it
+    double squares = 0.0; // every squared error, patterns in order, outputs in order
 };
 
 // The tolerance test; see the file comment for where it may end early.
@@ -459,6 +460,7 @@ bool toleranceTest(Run &run, const NNTrainTable &table, bool full, uint32_t *fai
             const double e = std::fabs(run.output[o] - targets[o]);
             if (e > figures.largest)
                 figures.largest = e;
+            figures.squares += e * e;
             if (e > table.tolerances[o] && (failedPerOutput || !fails)) {
                 fails = true;
                 if (failedPerOutput)
@@ -550,6 +552,8 @@ int32_t trainLoop(Run &run, NNet *net, const NNTrainTable &t, int32_t interval, 
             stats->epochs = met || last ? epochs : epochs + 1;
             stats->failedPatterns = figures.failed;
             stats->largestError = figures.largest;
+            const double errors = double(table->patternCount) * double(net->numOutput);
+            stats->meanSquaredError = errors > 0.0 ? figures.squares / errors : 0.0;
         }
         if (met || last)
             break;

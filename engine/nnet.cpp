@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +54,37 @@ NNet *NNCreate(uint32_t numInput, uint32_t numHidden, uint32_t numOutput)
     net->numOutput = numOutput;
     NNRandomize(net);
     return net;
+}
+
+NNet *NNCopy(const NNet *net)
+{
+    if (!net)
+        return nullptr;
+    const size_t weightCount = size_t(net->numHidden) * (size_t(net->numInput) + net->numOutput);
+    const size_t nodeCount = size_t(net->numHidden) + net->numOutput;
+    const size_t total = nodeCount + net->numInput;
+    NNet *copy = static_cast<NNet *>(std::calloc(1, sizeof(NNet)));
+    if (!copy)
+        return nullptr;
+    copy->weights = static_cast<double *>(std::malloc(weightCount * sizeof(double)));
+    if (copy->weights)
+        copy->thresholds = static_cast<double *>(std::malloc(nodeCount * sizeof(double)));
+    if (copy->thresholds)
+        copy->sums = static_cast<double *>(std::malloc(nodeCount * sizeof(double)));
+    if (copy->sums)
+        copy->activations = static_cast<double *>(std::malloc(total * sizeof(double)));
+    if (!copy->activations) {
+        NNFree(copy);
+        return nullptr;
+    }
+    copy->numInput = net->numInput;
+    copy->numHidden = net->numHidden;
+    copy->numOutput = net->numOutput;
+    std::memcpy(copy->weights, net->weights, weightCount * sizeof(double));
+    std::memcpy(copy->thresholds, net->thresholds, nodeCount * sizeof(double));
+    std::memcpy(copy->sums, net->sums, nodeCount * sizeof(double));
+    std::memcpy(copy->activations, net->activations, total * sizeof(double));
+    return copy;
 }
 
 int NNFree(NNet *net)

@@ -64,6 +64,12 @@ typedef int (*NNTrainCallback)(NNet *net, int32_t epochs, void *context);
  * does not fit in 32 bits, or when memory runs out. */
 NNet *NNCreate(uint32_t numInput, uint32_t numHidden, uint32_t numOutput);
 
+/* Makes a copy of net: the same sizes, weights, thresholds, sums and
+ * activations. Draws no random numbers.
+ * Returns: a new record the caller frees with NNFree, or null for a null net
+ * or when memory runs out. */
+NNet *NNCopy(const NNet *net);
+
 /* Releases the record and its four arrays. Returns: 1, or 0 for null. */
 int NNFree(NNet *net);
 
@@ -170,6 +176,12 @@ typedef struct NNTrainStats {
     uint32_t *failedPerOutput; /* set by the caller to numOutput counts (or
                                   null): per output, the patterns that failed
                                   on that output */
+    double meanSquaredError;   /* the squared output errors of every pattern
+                                  and output, summed in pattern and output
+                                  order, divided by patterns * numOutput;
+                                  NaN once an error is NaN; 0.0 without
+                                  patterns. Only a test that ran over every
+                                  pattern fills it, like the counts */
 } NNTrainStats;
 
 /* NNTrainFile with figures: when stats is not null, the run fills it from

@@ -161,6 +161,32 @@ TEST(Record, FreshNetworkHasZeroSumsAndActivations)
     EXPECT_EQ(NNRandomize(nullptr), 0);
 }
 
+TEST(Record, CopyHoldsEveryValueAndDrawsNoRandomNumber)
+{
+    NetPtr net = makeNet(3, 2, 2);
+    ASSERT_TRUE(net);
+    const double inputs[3] = {0.25, -1.5, 2.0};
+    double outputs[2];
+    ASSERT_EQ(NNRun(net.get(), inputs, outputs), 1);
+    srand(41);
+    NetPtr copy(NNCopy(net.get()));
+    const int next = rand();
+    srand(41);
+    EXPECT_EQ(rand(), next) << "the copy drew a random number";
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->numInput, 3u);
+    EXPECT_EQ(copy->numHidden, 2u);
+    EXPECT_EQ(copy->numOutput, 2u);
+    EXPECT_EQ(std::memcmp(copy->weights, net->weights, weightCount(net.get()) * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(copy->thresholds, net->thresholds, nodeCount(net.get()) * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(copy->sums, net->sums, nodeCount(net.get()) * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(copy->activations, net->activations, 7 * sizeof(double)), 0);
+    // The copy's arrays are its own.
+    copy->weights[0] = net->weights[0] + 1.0;
+    EXPECT_NE(copy->weights[0], net->weights[0]);
+    EXPECT_EQ(NNCopy(nullptr), nullptr);
+}
+
 TEST(Record, RandomValuesComeFromRandInOrder)
 {
     NetPtr net = makeNet(30, 20, 10, 7);
@@ -589,6 +615,7 @@ Patterns readPatterns(const std::string &text, uint32_t numInput, uint32_t numOu
 struct Expected {
     uint32_t failed = 0;
     double largest = 0.0;
+    double meanSquared = 0.0;
     std::vector<uint32_t> perOutput;
 };
 
@@ -608,7 +635,10 @@ Expected measure(const NNet *net, const Patterns &data)
                 fails = true;
             }
         e.failed += fails;
+        for (uint32_t o = 0; o < net->numOutput; ++o)
+            e.meanSquared += errors[o] * errors[o];
     }
+    e.meanSquared /= double(data.rows.size()) * double(net->numOutput);
     return e;
 }
 
@@ -629,6 +659,7 @@ int checkFigures(NNet *net, int32_t epochs, void *context)
     const NNTrainStats &s = *check->stats;
     const bool same = s.epochs == epochs && s.patterns == check->data->rows.size() &&
         s.failedPatterns == e.failed && sameBits(s.largestError, e.largest) &&
+        std::fabs(s.meanSquaredError - e.meanSquared) <= 1e-12 * e.meanSquared &&
         std::equal(e.perOutput.begin(), e.perOutput.end(), s.failedPerOutput);
     check->mismatches += !same;
     ++check->calls;
@@ -665,6 +696,8 @@ TEST(TrainFile, FiguresMatchADirectMeasureAtEveryCallback)
         EXPECT_EQ(stats.epochs, epochs);
         EXPECT_EQ(stats.failedPatterns, 0u);
         EXPECT_TRUE(sameBits(stats.largestError, last.largest));
+        EXPECT_NEAR(stats.meanSquaredError, last.meanSquared, 1e-12 * last.meanSquared);
+        EXPECT_GT(stats.meanSquaredError, 0.0);
         EXPECT_EQ(perOutput, std::vector<uint32_t>(c.out, 0));
         // Figures change nothing: the run without them gives the same bits.
         EXPECT_EQ(NNTrainFile(plain.get(), dir.file("data.csv").c_str(), 0, nullptr, nullptr), epochs);
