@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # ./test.sh - installs what is missing, builds everything and runs the whole
-# test suite with CTest; then builds the engine, parameter files, CLI and
-# their tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# them again. Exits non-zero on any failure.
+# test suite with CTest; builds the Debian package from that build and checks
+# it; then builds the engine, parameter files, CLI and their tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs them again. Exits
+# non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
-"$root/scripts/deps.sh" test
+"$root/scripts/deps.sh" test package
 "$root/scripts/build.sh" "$root/build"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+# The Debian package, made from the build above, and its check.
+"$root/scripts/check-package.sh" "$("$root/scripts/package.sh" "$root/build/deb" "$root/build")"
 if [ -x "$root/scripts/test-asan.sh" ]; then
     "$root/scripts/test-asan.sh" "$root/build-asan"
 fi

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/deps.sh [build|test|fuzz|screenshot ...] - installs the Debian
+# scripts/deps.sh [build|test|package|fuzz|screenshot ...] - installs the Debian
 # packages that mavo needs and that are missing. Installs nothing when
 # everything is there; says clearly what to do when it cannot install.
 set -euo pipefail
@@ -7,7 +7,9 @@ set -euo pipefail
 # qt6-tools-dev and qt6-l10n-tools: Qt Linguist for the English texts;
 # qt6-translations-l10n: Qt's own Japanese texts (its dialogs and buttons).
 build_pkgs=(g++ make cmake libgtest-dev qt6-base-dev fonts-noto-cjk qt6-tools-dev qt6-l10n-tools qt6-translations-l10n)
-test_pkgs=(locales)
+test_pkgs=(locales groff-base)
+# Building the .deb (scripts/package.sh) and checking it (scripts/check-package.sh).
+package_pkgs=(dpkg-dev fakeroot file lintian desktop-file-utils shared-mime-info groff-base man-db)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 screenshot_pkgs=(xvfb xauth imagemagick)
 # The peer library is installed for the benchmark only; nothing of mavo links it.
@@ -18,10 +20,11 @@ for group in "${@:-build}"; do
     case "$group" in
         build) want+=("${build_pkgs[@]}") ;;
         test) want+=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
+        package) want+=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
         fuzz) want+=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
         screenshot) want+=("${build_pkgs[@]}" "${screenshot_pkgs[@]}") ;;
         bench) want+=("${build_pkgs[@]}" "${bench_pkgs[@]}") ;;
-        *) echo "deps.sh: unknown group '$group' (build, test, fuzz, screenshot, bench)" >&2; exit 2 ;;
+        *) echo "deps.sh: unknown group '$group' (build, test, package, fuzz, screenshot, bench)" >&2; exit 2 ;;
     esac
 done
 
