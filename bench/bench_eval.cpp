@@ -1,8 +1,9 @@
 // bench_eval - throughput and peak memory of NNEvaluateFile on a large
-// evaluation input for the digits network (64-32-10), beside the time that a
-// plain line read and split of the same file takes.
+// evaluation input for the digits network (64-32-10), on one thread and on
+// every CPU this process may use (NNEvaluateFileThreads), beside the time
+// that a plain line read and split of the same file takes.
 //
-//   bench_eval [--data DIR] [--work DIR] [--mb N] [--runs N]
+//   bench_eval [--data DIR] [--work DIR] [--mb N] [--runs N] [--threads N]
 //
 // The input repeats the 64 input values of the digits patterns, as their text
 // stands in bench-digits.csv, under the header "64,10,COUNT", until the file
@@ -13,6 +14,7 @@
 // input is read from the page cache and the figure holds the whole process:
 // the program, the C library and the evaluation. Peak memory that does not
 // grow with the input shows in two figures within 1 MiB of each other.
+#include "nn_evalpool.h"
 #include "nnet.h"
 
 #include "bench_common.h"
@@ -78,8 +80,8 @@ long long writeInput(const std::string &path, const std::vector<std::string> &ro
     return stat(path.c_str(), &info) == 0 ? (long long)info.st_size : 0;
 }
 
-// The child: one evaluation, timed; prints "count seconds".
-int childMain(const char *in, const char *out)
+// The child: one evaluation on threads threads, timed; prints "count seconds".
+int childMain(const char *in, const char *out, uint32_t threads)
 {
     std::srand(1);
     NNet *net = NNCreate(kInputs, kHidden, kOutputs);
@@ -89,7 +91,7 @@ int childMain(const char *in, const char *out)
     double seconds = 0.0;
     if (in) {
         const auto start = bench::Clock::now();
-        count = NNEvaluateFile(net, in, out);
+        count = threads == 1 ? NNEvaluateFile(net, in, out) : NNEvaluateFileThreads(net, in, out, threads);
         seconds = bench::secondsSince(start);
     }
     NNFree(net);
@@ -161,11 +163,13 @@ double readSplitSeconds(const std::string &path, size_t &tokens)
 int main(int argc, char **argv)
 {
     if (argc >= 2 && !std::strcmp(argv[1], "--child"))
-        return childMain(argc >= 4 ? argv[2] : nullptr, argc >= 4 ? argv[3] : nullptr);
+        return childMain(argc >= 5 ? argv[2] : nullptr, argc >= 5 ? argv[3] : nullptr,
+                         argc >= 5 ? uint32_t(std::atoi(argv[4])) : 1);
 
     std::string dataDir = MAVO_DATA_DIR, workDir = "/tmp";
     long long megabytes = 100;
     int runs = 3;
+    uint32_t manyThreads = NNEvalThreads(0);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool more = i + 1 < argc;
@@ -177,8 +181,10 @@ int main(int argc, char **argv)
             megabytes = std::max(1ll, std::atoll(argv[++i]));
         else if (arg == "--runs" && more)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--threads" && more)
+            manyThreads = NNEvalThreads(uint32_t(std::max(1, std::atoi(argv[++i]))));
         else {
-            std::fprintf(stderr, "usage: bench_eval [--data DIR] [--work DIR] [--mb N] [--runs N]\n");
+            std::fprintf(stderr, "usage: bench_eval [--data DIR] [--work DIR] [--mb N] [--runs N] [--threads N]\n");
             return 2;
         }
     }
@@ -200,23 +206,29 @@ int main(int argc, char **argv)
     bench::printMachine("bench_eval");
     std::printf("evaluation: digits network 64-32-10, input %lld bytes, median of %d runs, each in a fresh process\n",
                 bigBytes, runs);
-    std::vector<double> evalRates, splitRates;
-    long bigPeak = 0, smallPeak = 0;
+    std::vector<double> evalRates, manyRates, splitRates;
+    long bigPeak = 0, smallPeak = 0, manyPeak = 0, manySmallPeak = 0;
     ChildRun idle;
     if (!runChild({"--child"}, idle)) {
         std::fprintf(stderr, "bench_eval: the child process failed\n");
         return 1;
     }
+    const std::string many = std::to_string(manyThreads);
     for (int r = 0; r < runs; ++r) {
-        ChildRun big, small;
-        if (!runChild({"--child", bigIn, bigOut}, big) || !runChild({"--child", smallIn, smallOut}, small) ||
-            big.count <= 0 || small.count <= 0) {
+        ChildRun big, small, bigMany, smallMany;
+        if (!runChild({"--child", bigIn, bigOut, "1"}, big) || !runChild({"--child", smallIn, smallOut, "1"}, small) ||
+            !runChild({"--child", bigIn, bigOut, many}, bigMany) ||
+            !runChild({"--child", smallIn, smallOut, many}, smallMany) || big.count <= 0 || small.count <= 0 ||
+            bigMany.count != big.count || smallMany.count != small.count) {
             std::fprintf(stderr, "bench_eval: an evaluation failed\n");
             return 1;
         }
         evalRates.push_back(double(bigBytes) / 1e6 / big.seconds);
+        manyRates.push_back(double(bigBytes) / 1e6 / bigMany.seconds);
         bigPeak = std::max(bigPeak, big.peakKib);
         smallPeak = std::max(smallPeak, small.peakKib);
+        manyPeak = std::max(manyPeak, bigMany.peakKib);
+        manySmallPeak = std::max(manySmallPeak, smallMany.peakKib);
         size_t tokens = 0;
         const double split = readSplitSeconds(bigIn, tokens);
         if (split <= 0.0) {
@@ -226,13 +238,21 @@ int main(int argc, char **argv)
         splitRates.push_back(double(bigBytes) / 1e6 / split);
     }
     const long difference = bigPeak > smallPeak ? bigPeak - smallPeak : smallPeak - bigPeak;
-    std::printf("%-40s %10.1f MB/s\n", "NNEvaluateFile", bench::median(evalRates));
+    const long manyDifference = manyPeak > manySmallPeak ? manyPeak - manySmallPeak : manySmallPeak - manyPeak;
+    const double one = bench::median(evalRates), all = bench::median(manyRates);
+    std::printf("%-40s %10.1f MB/s\n", "NNEvaluateFile, 1 thread", one);
+    std::printf("%-40s %10.1f MB/s (%.2fx one thread)\n", ("NNEvaluateFileThreads, " + many + " threads").c_str(),
+                all, all / one);
     std::printf("%-40s %10.1f MB/s\n", "read and split (fgets + strtok)", bench::median(splitRates));
-    std::printf("%-40s %10ld KiB\n", "peak memory, evaluation of the large file", bigPeak);
-    std::printf("%-40s %10ld KiB\n", "peak memory, evaluation of the 1 MB file", smallPeak);
+    std::printf("%-40s %10ld KiB\n", "peak memory, 1 thread, large file", bigPeak);
+    std::printf("%-40s %10ld KiB\n", "peak memory, 1 thread, 1 MB file", smallPeak);
+    std::printf("%-40s %10ld KiB\n", ("peak memory, " + many + " threads, large file").c_str(), manyPeak);
+    std::printf("%-40s %10ld KiB\n", ("peak memory, " + many + " threads, 1 MB file").c_str(), manySmallPeak);
     std::printf("%-40s %10ld KiB\n", "peak memory, the same process idle", idle.peakKib);
-    std::printf("%-40s %10ld KiB (%s: at most 1024)\n", "difference", difference, difference <= 1024 ? "ok" : "TOO LARGE");
-    std::printf("\nRESULT eval mb_s=%.1f peak_kib_100mb=%ld peak_kib_1mb=%ld read_split_mb_s=%.1f\n",
-                bench::median(evalRates), bigPeak, smallPeak, bench::median(splitRates));
+    std::printf("%-40s %10ld KiB, %ld KiB (%s: at most 1024 each)\n", "difference large - 1 MB", difference,
+                manyDifference, difference <= 1024 && manyDifference <= 1024 ? "ok" : "TOO LARGE");
+    std::printf("\nRESULT eval mb_s=%.1f threads=%s mb_s_threads=%.1f speedup=%.2f peak_kib_100mb=%ld "
+                "peak_kib_1mb=%ld peak_kib_threads=%ld read_split_mb_s=%.1f\n",
+                one, many.c_str(), all, all / one, bigPeak, smallPeak, manyPeak, bench::median(splitRates));
     return 0;
 }

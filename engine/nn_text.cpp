@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <locale.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -135,6 +138,18 @@ __attribute__((always_inline)) inline bool readPlainDecimal(const char *token, d
     return true;
 }
 
+// double(value), exactly, made from its bits: 2^52 + value as a double, less
+// 2^52. An integer conversion instruction would only write the low half of
+// its register and so wait for the division of the number before, which
+// chained every number of a line into one long wait.
+inline double exactDouble(uint32_t value)
+{
+    const uint64_t bits = UINT64_C(0x4330000000000000) | value;
+    double shifted = 0.0;
+    std::memcpy(&shifted, &bits, sizeof shifted);
+    return shifted - 4503599627370496.0;
+}
+
 // The quicker road still, for the commonest token of a data file: up to
 // seven digits with at most one decimal point among them ("0", "0.3125",
 // "-12.5"), ended by a separator or the line's end within the eight bytes
@@ -181,7 +196,7 @@ inline bool readShortDecimal(const char *token, const char *limit, double *value
     v = (((v & 0x000000FF000000FFu) * 0x000F424000000064u)
          + (((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >> 32;
     const int decimals = last == first ? 0 : last - first - 1;
-    const double result = double(uint32_t(v)) / kExactPowersOfTen[decimals];
+    const double result = exactDouble(uint32_t(v)) / kExactPowersOfTen[decimals];
     *value = *token == '-' ? -result : result;
     *end = p + last;
     return true;
@@ -289,6 +304,133 @@ int formatFixed5(char *buffer, double value, bool nearest)
     return nnSnprintf(buffer, NN_FIXED5_MAX, "%7.5f", value);
 }
 
+
+// ---- the token scan of nnScanReals
+
+// Eight bytes of text as one word, the first byte lowest on every machine.
+// Bytes at or past limit read as NUL, which ends a text anyway.
+inline uint64_t loadWord(const char *p, const char *limit)
+{
+    uint64_t word = 0;
+    if (limit - p >= 8) {
+        std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        return word;
+    }
+    for (const char *q = limit; q > p; --q)
+        word = (word << 8) | static_cast<unsigned char>(q[-1]);
+    return word;
+}
+
+constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7Fu;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+// The high bit of each byte of word that equals c, exactly (no carries
+// between bytes).
+inline uint64_t bytesEqual(uint64_t word, unsigned char c)
+{
+    const uint64_t x = word ^ (UINT64_C(0x0101010101010101) * c);
+    const uint64_t nonzero = (((x & kLowBits) + kLowBits) | x) & kHighBits;
+    return ~nonzero & kHighBits;
+}
+
+// The high bits of the bytes gathered into eight bits, byte i to bit i.
+inline uint64_t gatherHighBits(uint64_t highs)
+{
+    return ((highs >> 7) * UINT64_C(0x0102040810204080)) >> 56;
+}
+
+// For the 64 bytes at p: bit i of *separators set when byte i separates
+// tokens, of the result set when it is a NUL. Bytes at or past limit count
+// as NULs.
+inline uint64_t classify64(const char *p, const char *limit, uint64_t *separators)
+{
+    uint64_t seps = 0, nuls = 0;
+#if defined(__SSE2__)
+    if (limit - p >= 64) {
+        const __m128i comma = _mm_set1_epi8(','), blank = _mm_set1_epi8(' ');
+        const __m128i tab = _mm_set1_epi8('\t'), feed = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+        for (int w = 0; w < 4; ++w) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * w));
+            const __m128i sep = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, blank)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, feed)));
+            seps |= uint64_t(uint32_t(_mm_movemask_epi8(sep))) << (16 * w);
+            nuls |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)))) << (16 * w);
+        }
+        *separators = seps;
+        return nuls;
+    }
+#endif
+    for (int w = 0; w < 8; ++w) {
+        const uint64_t word = loadWord(p + 8 * w, limit);
+        const uint64_t sep = bytesEqual(word, ',') | bytesEqual(word, ' ') | bytesEqual(word, '\t') |
+                             bytesEqual(word, '\n');
+        seps |= gatherHighBits(sep) << (8 * w);
+        nuls |= gatherHighBits(bytesEqual(word, 0)) << (8 * w);
+    }
+    *separators = seps;
+    return nuls;
+}
+
+// The value of a token of one to eight bytes that are digits with at most
+// one decimal point among them and at least one digit ("0", "0.3125", "5.",
+// ".5"), the sign already taken off; such a number is m / 10^k with m below
+// 10^8 and k at most 7, both exact doubles, so the one division rounds to
+// the double nearest the decimal value: strtod's result. text has eight
+// readable bytes. Returns: false for any other token.
+inline bool convertShort(const char *text, size_t length, double *value)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, text, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    const uint64_t keep = length == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * length)) - 1;
+    const uint64_t x = (word ^ 0x3030303030303030u) & keep; // a digit byte becomes 0 to 9
+    // A byte of the token other than a digit gets bits in its high half.
+    const uint64_t other = ((x + 0x0606060606060606u) | x) & 0xF0F0F0F0F0F0F0F0u & keep;
+    uint64_t packed = x;
+    int digits = int(length);
+    int decimals = 0;
+    if (other) {
+        const int point = __builtin_ctzll(other) >> 3;
+        if ((other & (other - 1) & ~(uint64_t(0xF0) << (8 * point))) != 0 || ((x >> (8 * point)) & 0xFF) != 0x1E)
+            return false; // a second such byte, or one that is not the point
+        if (length == 1)
+            return false; // the point alone
+        const uint64_t below = (uint64_t(1) << (8 * point)) - 1; // the point taken out
+        packed = (x & below) | ((x >> 8) & ~below);
+        digits -= 1;
+        decimals = digits - point;
+    }
+    // The digits moved to the top behind leading zeros, then combined in
+    // pairs, fours and eights.
+    uint64_t v = packed << (8 * (8 - digits));
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFu) * 0x000F424000000064u)
+         + (((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >> 32;
+    *value = exactDouble(uint32_t(v)) / kExactPowersOfTen[decimals];
+    return true;
+}
+
+// Converts the token [start, end) as nnAtof converts it; end is a
+// separator or the NUL of the text, and may be overwritten with a NUL.
+inline double convertToken(char *start, char *end, const char *limit)
+{
+    double value = 0.0;
+    const bool sign = *start == '-' || *start == '+';
+    const char *digits = start + sign;
+    const size_t length = size_t(end - digits);
+    if (length >= 1 && length <= 8 && limit - digits >= 8 && convertShort(digits, length, &value))
+        return *start == '-' ? -value : value;
+    const char *stop = nullptr;
+    if (readPlainDecimal(start, &value, &stop) && stop == end)
+        return value;
+    *end = '\0';
+    return nnAtof(start);
+}
 } // namespace
 
 extern "C" {
@@ -413,6 +555,46 @@ uint32_t nnNextReals(NNLine *line, double *values, uint32_t count)
     while (taken < count && takeReal(p, limit, &values[taken]))
         ++taken;
     line->cursor = p;
+    return taken;
+}
+
+uint32_t nnScanReals(char *text, const char *limit, double *values, uint32_t count)
+{
+    if (!text || !values || !limit || limit < text)
+        return 0;
+    // The separators of 64 bytes at a time are found together, so that every
+    // token's place is known without reading the token before it, and the
+    // tokens of a line are converted side by side.
+    uint32_t taken = 0;
+    char *tokenStart = nullptr;
+    for (char *base = text; taken < count; base += 64) {
+        uint64_t separators = 0;
+        const uint64_t nuls = classify64(base, limit, &separators);
+        const bool last = nuls != 0;
+        if (last) // the text ends at its first NUL: all after it separates
+            separators |= ~uint64_t(0) << __builtin_ctzll(nuls);
+        const uint64_t inside = ~separators;
+        int pos = 0;
+        while (pos < 64) {
+            if (!tokenStart) {
+                const uint64_t starts = inside >> pos;
+                if (!starts)
+                    break;
+                pos += __builtin_ctzll(starts);
+                tokenStart = base + pos;
+            }
+            const uint64_t ends = separators >> pos;
+            if (!ends)
+                break; // the token goes on in the next 64 bytes
+            pos += __builtin_ctzll(ends);
+            values[taken++] = convertToken(tokenStart, base + pos, limit);
+            tokenStart = nullptr;
+            if (taken == count)
+                return taken;
+        }
+        if (last)
+            break;
+    }
     return taken;
 }
 

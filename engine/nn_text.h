@@ -59,6 +59,17 @@ int nnNextReal(NNLine *line, double *value);
  * out of tokens first. */
 uint32_t nnNextReals(NNLine *line, double *values, uint32_t count);
 
+/* The first count tokens of the NUL-terminated text, each converted as
+ * nnAtof converts it (the same bits as nnNextReals), into values. The
+ * separators of many bytes are found at once, so the tokens of a long line
+ * are converted side by side: the quick way for the values of a line held in
+ * a larger buffer. Every byte from text to limit must be readable; bytes
+ * before limit may be read past the NUL, never at or after limit. A
+ * separator after a token may be overwritten with a NUL.
+ * Returns: the number of values taken, count unless the text ran out of
+ * tokens first. */
+uint32_t nnScanReals(char *text, const char *limit, double *values, uint32_t count);
+
 /* atoi in the C locale, taken as unsigned 32-bit: "-1" gives 4294967295. */
 uint32_t nnAtoU32(const char *token);
 

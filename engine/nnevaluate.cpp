@@ -1,6 +1,6 @@
 // nnevaluate.cpp - batch evaluation of an evaluation input file.
+#include "nn_evalpool.h"
 #include "nn_text.h"
-#include "nn_trainrun.h"
 #include "nnet.h"
 
 #include <cstdio>
@@ -48,30 +48,28 @@ void cutToWholeLines(FILE *result)
         return;
 }
 
-// Writes the outputs of one pattern as one line: each "%7.5f", "," between
-// them and "\n" after the last, gathered so that a line of up to 24 values
-// goes out in one write. Returns: true when every write succeeded.
-bool writeOutputs(FILE *result, const double *outputs, uint32_t numOutput)
+// The pattern lines after the header, read in blocks from the input file.
+long readInput(void *context, char *buffer, size_t capacity)
 {
-    const uint32_t kPerWrite = 24;
-    char text[kPerWrite * (NN_FIXED5_MAX + 1) + 1];
-    for (uint32_t done = 0; done < numOutput;) {
-        const uint32_t count = numOutput - done < kPerWrite ? numOutput - done : kPerWrite;
-        const size_t length = nnFormatFixed5Line(text, outputs + done, count, done + count == numOutput);
-        if (length == 0 || std::fwrite(text, 1, length, result) != length)
-            return false;
-        done += count;
-    }
-    return true;
+    FILE *input = static_cast<FILE *>(context);
+    const size_t got = std::fread(buffer, 1, capacity, input);
+    if (got == 0 && std::ferror(input))
+        return -1;
+    return long(got);
 }
 
-// Reads, runs and writes one pattern after another. Returns: the announced
-// pattern count when every announced pattern was written, else 0.
-uint32_t evaluatePatterns(NNet *net, FILE *input, FILE *result)
+// Whole result lines into the result file.
+int writeResult(void *context, const char *text, size_t length)
+{
+    return std::fwrite(text, 1, length, static_cast<FILE *>(context)) == length;
+}
+
+// Reads the header, then runs and writes the announced patterns on threads
+// threads. Returns: the announced pattern count when every announced pattern
+// was written, else 0.
+uint32_t evaluatePatterns(NNet *net, FILE *input, FILE *result, uint32_t threads)
 {
     NNLine line = {};
-    double *inputs = nullptr;
-    double *outputs = nullptr;
     uint32_t evaluated = 0;
     do {
         if (!nnReadLine(input, &line))
@@ -86,36 +84,18 @@ uint32_t evaluatePatterns(NNet *net, FILE *input, FILE *result)
             break;
         if (numInput != net->numInput || numOutput != net->numOutput)
             break;
-        inputs = static_cast<double *>(std::malloc(size_t(numInput) * sizeof(double)));
-        outputs = static_cast<double *>(std::malloc(size_t(numOutput) * sizeof(double)));
-        if (!inputs || !outputs)
-            break;
 
-        // The weights do not change here: a copy laid out for the vector
-        // forward pass gives NNRun's bits sooner (NNRun itself when memory
-        // is short).
-        const NNForwardOps *fast = nnForwardBest();
-        void *copy = fast->create(net);
-        uint32_t written = 0;
-        for (; written < patternCount; ++written) {
-            if (!nnReadLine(input, &line))
-                break;
-            if (nnNextReals(&line, inputs, numInput) < numInput)
-                break;
-            if (copy)
-                fast->run(copy, inputs, outputs);
-            else
-                NNRun(net, inputs, outputs);
-            if (!writeOutputs(result, outputs, numOutput))
-                break;
-        }
-        if (copy)
-            fast->finish(copy, net);
-        if (written == patternCount && !std::ferror(result))
+        NNEvalLines job = {};
+        job.read = readInput;
+        job.readContext = input;
+        job.write = writeResult;
+        job.writeContext = result;
+        job.patternCount = patternCount;
+        job.firstLine = 2;
+        job.threads = threads;
+        if (NNEvaluateLines(net, &job) && job.evaluated == patternCount && !std::ferror(result))
             evaluated = patternCount;
     } while (false);
-    std::free(outputs);
-    std::free(inputs);
     nnLineFree(&line);
     return evaluated;
 }
@@ -123,6 +103,12 @@ uint32_t evaluatePatterns(NNet *net, FILE *input, FILE *result)
 } // namespace
 
 extern "C" int32_t NNEvaluateFile(NNet *net, const char *inputPath, const char *resultPath)
+{
+    return NNEvaluateFileThreads(net, inputPath, resultPath, 1);
+}
+
+extern "C" int32_t NNEvaluateFileThreads(NNet *net, const char *inputPath, const char *resultPath,
+                                         uint32_t threads)
 {
     if (!net || !inputPath || !resultPath)
         return 0;
@@ -144,7 +130,7 @@ extern "C" int32_t NNEvaluateFile(NNet *net, const char *inputPath, const char *
         std::fclose(input);
         return 0;
     }
-    uint32_t evaluated = evaluatePatterns(net, input, result);
+    uint32_t evaluated = evaluatePatterns(net, input, result, threads);
     std::fclose(input);
     // A write error that only shows when the buffer is flushed is a failure
     // too. Either way the file keeps only whole lines.

@@ -72,7 +72,7 @@ std::string fixed5(double value)
     return text;
 }
 
-// Checks nnAtof on token, and nnNextReal on a line that holds it between
+// Checks nnAtof on token, and nnNextReals and nnScanReals on a line that holds it between
 // other tokens, against strtod. Returns: true when all agreed (the failures
 // are reported here).
 bool agreesWithStrtod(const std::string &token)
@@ -88,6 +88,7 @@ bool agreesWithStrtod(const std::string &token)
     for (const char *end : {",8", "\n"}) {
         for (const std::string &behind : {std::string(), std::string(1, '\0') + "12345678"}) {
             std::string text = "7," + token + end + behind;
+            const std::string original = text; // nnNextReals writes NULs into text
             NNLine line = {text.data(), text.size() + 1, text.data()};
             double values[3] = {};
             const uint32_t wanted = end[0] == ',' ? 3 : 2;
@@ -102,6 +103,18 @@ bool agreesWithStrtod(const std::string &token)
                 EXPECT_EQ(values[2], 8.0) << token;
             }
             lineAgrees = lineAgrees && taken == wanted && bitsOf(values[1]) == expected;
+            // nnScanReals finds the separators 64 bytes at a time: the token
+            // also once across the end of such a stretch.
+            for (size_t pad : {size_t(0), size_t(61)}) {
+                if (behind.empty())
+                    break;
+                std::string scanned = std::string(pad, ' ') + original;
+                double scan[3] = {};
+                const uint32_t got = nnScanReals(scanned.data(), scanned.data() + scanned.size() + 1, scan, 3);
+                EXPECT_EQ(got, wanted) << token;
+                EXPECT_EQ(bitsOf(scan[1]), expected) << "nnScanReals on \"" << token << "\"";
+                lineAgrees = lineAgrees && got == wanted && bitsOf(scan[1]) == expected;
+            }
         }
     }
     return got == expected && lineAgrees;

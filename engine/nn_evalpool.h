@@ -1,0 +1,109 @@
+/* nn_evalpool.h - evaluation of pattern lines on a pool of threads.
+ *
+ * The input is read in large blocks; the patterns of a block are parsed, run
+ * and formatted on one of several threads, and the result lines are written
+ * in input order. Each pattern is independent and goes through the same
+ * forward pass as NNRun, so the result bytes are the same on one thread and
+ * on many. Memory is bounded by the blocks in flight (a few per thread), not
+ * by the size of the input.
+ *
+ * Lines and tokens follow the evaluation input file: a line ends with a line
+ * feed (one carriage return before it is dropped), the last line may lack
+ * it, tokens are separated by any run of comma, blank, tab and line feed, and
+ * the first numInput tokens of a line are its inputs, converted as nnAtof
+ * does (the bits of atof); further tokens are ignored.
+ *
+ * C-callable, no Qt: the CLI and the viewer use it alike.
+ */
+#ifndef MAVO_NN_EVALPOOL_H
+#define MAVO_NN_EVALPOOL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "nnet.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Reads up to capacity bytes of input into buffer. A short count is fine (a
+ * pipe gives what has arrived); the lines complete so far are then evaluated
+ * before the next read, so results follow a slow stream line by line.
+ * Returns: the bytes read, 0 at the end of the input, or -1 on a read error
+ * (with errno set). */
+typedef long (*NNEvalRead)(void *context, char *buffer, size_t capacity);
+
+/* Writes length bytes of whole result lines. Called for one block at a
+ * time, in input order, from whichever thread finished that block.
+ * Returns: 1 when all of them were written, 0 on failure (with errno set). */
+typedef int (*NNEvalWrite)(void *context, const char *text, size_t length);
+
+/* How a run of NNEvaluateLines ended. */
+typedef enum NNEvalEnd {
+    NN_EVAL_COMPLETE = 0,   /* every pattern asked for was written */
+    NN_EVAL_MISSING = 1,    /* the input ended before patternCount lines */
+    NN_EVAL_SHORT_LINE = 2, /* line faultLine has only faultValues values */
+    NN_EVAL_LONG_LINE = 3,  /* line faultLine is longer than maxLineBytes */
+    NN_EVAL_READ_ERROR = 4, /* reading line faultLine failed (errorNumber) */
+    NN_EVAL_WRITE_ERROR = 5,/* writing the results failed (errorNumber) */
+    NN_EVAL_NO_MEMORY = 6   /* memory ran out */
+} NNEvalEnd;
+
+/* Every pattern line of the input, however many. */
+#define NN_EVAL_ALL UINT64_MAX
+
+/* One run: the caller fills the first part, NNEvaluateLines the second. */
+typedef struct NNEvalLines {
+    NNEvalRead read;
+    void *readContext;
+    NNEvalWrite write;
+    void *writeContext;
+    uint64_t patternCount; /* lines to evaluate, or NN_EVAL_ALL: until the
+                              input ends. Lines after them are never parsed. */
+    uint64_t firstLine;    /* the number the first line read has in the
+                              caller's file (2 after a header line, 1 for a
+                              stream): line numbers of faults count from it */
+    size_t maxLineBytes;   /* the most bytes a line may hold before its line
+                              feed (carriage return included); a longer line
+                              is refused after reading at most this many
+                              bytes of it. 0: no limit */
+    uint32_t threads;      /* threads that parse and run patterns; 0: one per
+                              CPU this process may use (NNEvalThreads(0)) */
+
+    uint64_t evaluated;    /* patterns evaluated and written, in order */
+    NNEvalEnd end;
+    uint64_t faultLine;    /* the line of the fault (the line after the last
+                              one for NN_EVAL_MISSING); 0 when there is none */
+    uint32_t faultValues;  /* NN_EVAL_SHORT_LINE: the values the line held */
+    int errorNumber;       /* NN_EVAL_READ_ERROR, NN_EVAL_WRITE_ERROR: errno */
+} NNEvalLines;
+
+/* Evaluates the pattern lines that job->read gives and writes one line per
+ * pattern through job->write: the outputs as "%7.5f" separated by "," and
+ * ended by "\n", exactly as NNEvaluateFile writes them. The run stops at the
+ * first fault in input order; every line before it has been written, and
+ * nothing after it. The weights and thresholds are not changed; the sums and
+ * activations are those of the last pattern written (unchanged when none
+ * was). The input is read on the calling thread.
+ * Returns: 1 when the run ended with NN_EVAL_COMPLETE, else 0 (also for a
+ * null record, job or callback, with job->end NN_EVAL_NO_MEMORY when job is
+ * not null). */
+int NNEvaluateLines(NNet *net, NNEvalLines *job);
+
+/* The threads NNEvaluateLines uses when asked for requested (0: one per CPU
+ * in this process's affinity mask, at least 1; capped at 256).
+ * Returns: that number. */
+uint32_t NNEvalThreads(uint32_t requested);
+
+/* NNEvaluateFile with the patterns parsed and run on threads threads (0: one
+ * per CPU, as NNEvalThreads): the same result file, byte for byte, the same
+ * result and the same file left behind after a fault. */
+int32_t NNEvaluateFileThreads(NNet *net, const char *inputPath, const char *resultPath,
+                              uint32_t threads);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MAVO_NN_EVALPOOL_H */
