@@ -190,7 +190,7 @@ void evaluateBlock(Block &block, Runner &runner, uint32_t numInput, uint32_t num
         }
         if (block.fault != NN_EVAL_COMPLETE) {
             // Only whole lines are written.
-            char *last = static_cast<char *>(memrchr(block.out, '\n', block.outLength));
+            char *last = block.outLength ? static_cast<char *>(memrchr(block.out, '\n', block.outLength)) : nullptr;
             block.outLength = last ? size_t(last - block.out) + 1 : 0;
             break;
         }
@@ -317,7 +317,8 @@ private:
             m_carry = bigger;
             m_carryCapacity = rest;
         }
-        std::memcpy(m_carry, block.data + scanned, rest);
+        if (rest)
+            std::memcpy(m_carry, block.data + scanned, rest);
         m_carryLength = rest;
         finishAt(block, scanned);
         return true;
