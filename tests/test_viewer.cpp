@@ -209,13 +209,19 @@ TEST_F(ViewerTest, WindowIsCentredAtStart)
 TEST_F(ViewerTest, MenuIsPrunedAndGreyedWithoutNetwork)
 {
     ShowClient(440, 389);
-    ASSERT_EQ(viewer->m_menuBar->actions().size(), 3);
+    // File, Evaluate, Training, then Edit and View, and About after a separator.
+    ASSERT_EQ(viewer->m_menuBar->actions().size(), 7);
     EXPECT_EQ(viewer->MenuBarItem(0)->text(), Utf8(kTextMenuFile));
     EXPECT_EQ(viewer->MenuBarItem(1)->text(), Utf8(kTextMenuEvaluate));
     EXPECT_EQ(viewer->MenuBarItem(2)->text(), Utf8(kTextMenuTraining));
+    EXPECT_EQ(viewer->MenuBarItem(kMenuPositionEdit)->text(), Utf8(kTextMenuEdit));
+    EXPECT_EQ(viewer->MenuBarItem(kMenuPositionView)->text(), Utf8(kTextMenuView));
+    // After the pruning the CSV and C-table entries are offered again, where
+    // menu 130 stores them: Save stays at position 3.
     EXPECT_EQ(EntryTexts(viewer->SubMenu(0)),
               QStringList({Utf8(kTextMenuFileNew), "-", Utf8(kTextMenuFileLoad), Utf8(kTextMenuFileSave), "-",
-                           Utf8(kTextMenuFileExit)}));
+                           Utf8(kTextMenuFileImportCsv), Utf8(kTextMenuFileExportCsv), "-",
+                           Utf8(kTextMenuFileSaveCTable), "-", Utf8(kTextMenuFileExit)}));
     EXPECT_EQ(EntryTexts(viewer->SubMenu(1)), QStringList({Utf8(kTextMenuEvaluateFile)}));
     EXPECT_EQ(EntryTexts(viewer->SubMenu(2)),
               QStringList({Utf8(kTextMenuTrainFromFile), "-", Utf8(kTextMenuTrainRandomize)}));
@@ -223,15 +229,17 @@ TEST_F(ViewerTest, MenuIsPrunedAndGreyedWithoutNetwork)
     // About stands alone at the right end of the bar.
     QAction *about = viewer->MenuBarItem(3);
     EXPECT_EQ(about->text(), Utf8(kTextMenuAbout));
-    EXPECT_EQ(viewer->m_menuBar->cornerWidget(Qt::TopRightCorner), viewer->m_aboutBar);
-    const QRect aboutRect = viewer->m_aboutBar->actionGeometry(about).translated(viewer->m_aboutBar->pos());
-    EXPECT_GT(aboutRect.left(), viewer->m_menuBar->actionGeometry(viewer->MenuBarItem(2)).right());
+    const QRect aboutRect = viewer->m_menuBar->actionGeometry(about);
+    EXPECT_GT(aboutRect.left(), viewer->m_menuBar->actionGeometry(viewer->MenuBarItem(kMenuPositionView)).right() + 20);
     EXPECT_GE(aboutRect.right(), viewer->m_menuBar->width() - 12);
 
     EXPECT_TRUE(viewer->MenuBarItem(0)->isEnabled());
     EXPECT_FALSE(viewer->MenuBarItem(1)->isEnabled());
     EXPECT_FALSE(viewer->MenuBarItem(2)->isEnabled());
     EXPECT_FALSE(viewer->SubMenu(0)->actions().at(3)->isEnabled()) << "Save";
+    EXPECT_FALSE(viewer->m_commands[kCommandFileExportCsv - kFirstCommand]->isEnabled());
+    EXPECT_FALSE(viewer->m_commands[kCommandFileSaveCTable - kFirstCommand]->isEnabled());
+    EXPECT_TRUE(viewer->m_commands[kCommandFileImportCsv - kFirstCommand]->isEnabled());
     EXPECT_TRUE(about->isEnabled());
     EXPECT_TRUE(viewer->SubMenu(0)->actions().at(2)->isEnabled()) << "Load";
 
@@ -277,14 +285,13 @@ TEST_F(ViewerTest, CommandDispatchComparesTheWholeParameter)
     EXPECT_EQ(viewer->OnCommand(kCommandOk, 0), 1);
     EXPECT_EQ(viewer->OnCommand(kCommandCancel, 0), 1);
     EXPECT_TRUE(viewer->isVisible());
-    // The pruned commands keep their actions, outside every menu.
+    // The pruned commands keep their actions, offered again in the File menu.
     for (uint32_t command : {kCommandFileImportCsv, kCommandFileExportCsv, kCommandFileSaveCTable}) {
         QAction *action = viewer->m_commands[command - kFirstCommand];
         ASSERT_NE(action, nullptr);
-        for (int position = 0; position < 3; ++position)
-            EXPECT_FALSE(viewer->SubMenu(position)->actions().contains(action)) << command;
+        EXPECT_TRUE(viewer->SubMenu(0)->actions().contains(action)) << command;
     }
-    // With a network, the hidden export command asks for a file to write;
+    // With a network, the export command asks for a file to write;
     // with notification code 1 it goes nowhere.
     Adopt(MakeNet(1, 1, 1));
     EXPECT_EQ(viewer->OnCommand((uintptr_t(1) << 16) | kCommandFileExportCsv, 0), 0);
@@ -302,7 +309,7 @@ TEST_F(ViewerTest, ExitFromTheFileMenuEndsTheDialog)
     QTest::mouseClick(viewer->m_menuBar, Qt::LeftButton, Qt::NoModifier,
                       viewer->m_menuBar->actionGeometry(viewer->MenuBarItem(0)).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 2000));
-    QAction *exitEntry = file->actions().at(5);
+    QAction *exitEntry = file->actions().at(10);
     QTest::mouseClick(file, Qt::LeftButton, Qt::NoModifier, file->actionGeometry(exitEntry).center());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer->isVisible(); }, 2000));
     EXPECT_EQ(viewer->result(), int(QDialog::Accepted));
@@ -1059,7 +1066,7 @@ TEST(ViewerAppTest, InitInstanceRunsTheWindowModallyUntilExit)
         poll.stop();
         EXPECT_EQ(viewer->windowTitle(), QStringLiteral("mavo"));
         EXPECT_GT(viewer->m_clientHeight, 0) << "a size event has reached OnSize";
-        EXPECT_EQ(viewer->SubMenu(0)->actions().size(), 6) << "the File menu is pruned";
+        EXPECT_EQ(viewer->SubMenu(0)->actions().size(), 11) << "the File menu is pruned and offered again";
         QTest::keyClick(viewer->windowHandle(), Qt::Key_Return);
         QTest::keyClick(viewer->windowHandle(), Qt::Key_Escape);
         EXPECT_TRUE(viewer->isVisible()) << "Return and Escape do not end the run";

@@ -981,7 +981,9 @@ TEST_F(TrainingRunTest, ARightButtonPressStopsTheRunAtTheNextCallback)
     EXPECT_EQ(platform.messages, QStringList{report(300, kTextTrainStopped)});
 }
 
-TEST_F(TrainingRunTest, ACloseRequestStopsTheRunAndTheNextOneClosesTheWindow)
+// The close goes on after the report, with the question about the trained
+// network: Cancel keeps the window, Discard closes it.
+TEST_F(TrainingRunTest, ACloseRequestStopsTheRunThenAsksAboutTheResult)
 {
     NetPtr start;
     ASSERT_GT(giveConvergingNetwork(&start), 300);
@@ -989,14 +991,19 @@ TEST_F(TrainingRunTest, ACloseRequestStopsTheRunAndTheNextOneClosesTheWindow)
     platform.onMessage = [&](const QString &) { visibleDuringReport.push_back(viewer->isVisible()); };
     QTimer::singleShot(0, viewer.get(), [this] { viewer->close(); });
     platform.QueueAnswer(Q(examplePath("xor.csv")));
+    platform.saveAnswers.push_back(CSaveAnswer::Cancel);
     viewer->OnTrainFromFile();
     EXPECT_EQ(platform.messages, QStringList{report(100, kTextTrainStopped)});
     ASSERT_EQ(visibleDuringReport.size(), 1u);
     EXPECT_TRUE(visibleDuringReport[0]);
+    ASSERT_EQ(platform.questions.size(), 1) << "asked after the report";
     EXPECT_TRUE(viewer->isVisible());
+    EXPECT_TRUE(viewer->m_document.IsModified());
 
-    // After the report a close request closes the window.
+    // Discard closes the window.
+    platform.saveAnswers.push_back(CSaveAnswer::Discard);
     viewer->close();
+    EXPECT_EQ(platform.questions.size(), 2);
     EXPECT_FALSE(viewer->isVisible());
     EXPECT_EQ(viewer->result(), QDialog::Accepted);
 }

@@ -58,7 +58,35 @@ public:
         return nextAnswer();
     }
 
+    // Answers the question about unsaved changes with the next queued answer,
+    // Discard when none is queued.
+    CSaveAnswer AskSaveChanges(QWidget *owner, const QString &text) override
+    {
+        (void)owner;
+        questions << text;
+        if (saveAnswers.empty())
+            return CSaveAnswer::Discard;
+        const CSaveAnswer answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
+    }
+
+    // OK unless okAnswers holds false first.
+    bool AskOkCancel(QWidget *owner, const QString &text) override
+    {
+        (void)owner;
+        questions << text;
+        if (okAnswers.empty())
+            return true;
+        const bool answer = okAnswers.front();
+        okAnswers.pop_front();
+        return answer;
+    }
+
     QStringList messages;                // every message text, in order
+    QStringList questions;               // every question asked, in order
+    std::deque<CSaveAnswer> saveAnswers; // queued answers to AskSaveChanges
+    std::deque<bool> okAnswers;          // queued answers to AskOkCancel
     std::vector<QWidget *> messageOwners; // the owner of each message box
     std::vector<DialogRequest> dialogs;  // every file dialog request, in order
     std::deque<QString> answers;         // queued dialog answers

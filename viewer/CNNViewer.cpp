@@ -3,6 +3,12 @@
 #include "CNNViewer.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QMimeData>
+#include <QProxyStyle>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -72,6 +78,21 @@ private:
     CNNViewer *m_viewer;
 };
 
+// Items after a separator of the menu bar stand at its right end, as the
+// Motif styles place them: the About item stays in the one bar, so the Left
+// and Right keys reach it from the other menus as from any item.
+class CRightJustifyStyle final : public QProxyStyle {
+public:
+    explicit CRightJustifyStyle(QStyle *base) : QProxyStyle(base ? base->name() : QString()) {}
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_DrawMenuBarSeparator)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 QPen makePen(const QColor &colour, int width)
 {
     // Flat caps leave out the last point of a line, as the system's lines do.
@@ -84,7 +105,7 @@ CNNViewer::CNNViewer(QWidget *parent)
     : QDialog(parent),
       m_layerGap(200),
       m_nodeGap(4),
-      m_net(nullptr),
+      m_net(m_document.m_net),
       m_selectedNode(-1),
       m_editNode(-1),
       m_scrollExtra(0),
@@ -118,8 +139,9 @@ CNNViewer::CNNViewer(QWidget *parent)
 
     m_menuBar = new QMenuBar(this);
     // The menu bar stays in the window, also on desktops with a global menu:
-    // the About item lives in its corner and the client area starts below it.
+    // the About item stands at its right end and the client area starts below it.
     m_menuBar->setNativeMenuBar(false);
+    m_menuBar->setStyle(new CRightJustifyStyle(m_menuBar->style()));
     BuildMenu();
 
     m_client = new CNNViewerClient(this);
@@ -155,6 +177,9 @@ CNNViewer::CNNViewer(QWidget *parent)
     resize(qMax(client.width(), kDiagramMinimumWidth) + m_scrollBar->sizeHint().width(),
            client.height() + m_menuBar->sizeHint().height());
 
+    setAcceptDrops(true);
+    connect(&m_document, &NetworkDocument::Changed, this, &CNNViewer::OnDocumentChanged);
+
     // Key events for the window pass PreTranslateMessage before delivery.
     qApp->installEventFilter(this);
 }
@@ -169,14 +194,20 @@ CNNViewer::~CNNViewer()
 
 void CNNViewer::BuildMenu()
 {
-    QMenu *popups[3];
+    // File, Evaluate and Training at the positions of menu 130, then Edit
+    // and View; About after a separator, at the right end.
+    QMenu *popups[6] = {};
     for (int i = 0; i < 3; ++i)
         popups[i] = m_menuBar->addMenu(text(kMenuPopups[i]));
+    popups[kMenuPositionEdit] = m_menuBar->addMenu(text(kMenuPopupEdit));
+    popups[kMenuPositionView] = m_menuBar->addMenu(text(kMenuPopupView));
 
     auto makeAction = [this](const char *text, uint32_t command) {
         auto *action = new QAction(::text(text), this);
         m_commands[command - kFirstCommand] = action;
         connect(action, &QAction::triggered, this, [this, command] { OnCommand(command, 0); });
+        // The shortcuts work wherever the focus is in the window.
+        addAction(action);
         return action;
     };
     for (const CMenuEntry &entry : kMenuEntries) {
@@ -186,19 +217,45 @@ void CNNViewer::BuildMenu()
             popups[entry.popup]->addAction(makeAction(entry.text, entry.command));
     }
 
-    // The About item stands alone at the right end of the menu bar.
-    m_aboutBar = new QMenuBar(m_menuBar);
-    m_aboutBar->setNativeMenuBar(false);
-    m_aboutBar->addAction(makeAction(kTextMenuAbout, kCommandAbout));
-    m_menuBar->setCornerWidget(m_aboutBar, Qt::TopRightCorner);
+    const struct {
+        uint32_t command;
+        QKeySequence::StandardKey key;
+    } shortcuts[] = {
+        {kCommandFileNew, QKeySequence::New},   {kCommandFileLoad, QKeySequence::Open},
+        {kCommandFileSave, QKeySequence::Save}, {kCommandFileExit, QKeySequence::Quit},
+        {kCommandEditUndo, QKeySequence::Undo},
+    };
+    for (const auto &shortcut : shortcuts) {
+        // A platform without a binding of its own for the key (Quit on some)
+        // gets the usual one.
+        QList<QKeySequence> keys = QKeySequence::keyBindings(shortcut.key);
+        if (keys.isEmpty() && shortcut.key == QKeySequence::Quit)
+            keys << QKeySequence(Qt::CTRL | Qt::Key_Q);
+        m_commands[shortcut.command - kFirstCommand]->setShortcuts(keys);
+    }
+
+    // The three ways of drawing links are one choice.
+    auto *linkChoice = new QActionGroup(this);
+    for (uint32_t command : {kCommandViewLinksAll, kCommandViewLinksFaint, kCommandViewLinksSelected}) {
+        QAction *action = m_commands[command - kFirstCommand];
+        action->setCheckable(true);
+        linkChoice->addAction(action);
+    }
+    m_commands[kCommandViewLinksAll - kFirstCommand]->setChecked(true);
+
+    m_menuBar->addSeparator();
+    m_menuBar->addAction(makeAction(kTextMenuAbout, kCommandAbout));
+    m_aboutBar = m_menuBar;
 }
 
 QAction *CNNViewer::MenuBarItem(int position) const
 {
     if (position == kMenuPositionAbout)
         return m_commands[kCommandAbout - kFirstCommand];
+    // Edit and View follow Training in the bar's own list.
+    const int index = position > kMenuPositionAbout ? position - 1 : position;
     const QList<QAction *> items = m_menuBar->actions();
-    return position >= 0 && position < items.size() ? items.at(position) : nullptr;
+    return index >= 0 && index < items.size() && items.at(index)->menu() ? items.at(index) : nullptr;
 }
 
 QMenu *CNNViewer::SubMenu(int position) const
@@ -210,7 +267,6 @@ QMenu *CNNViewer::SubMenu(int position) const
 void CNNViewer::DrawMenuBar()
 {
     m_menuBar->update();
-    m_aboutBar->update();
 }
 
 void CNNViewer::setVisible(bool visible)
@@ -227,6 +283,7 @@ void CNNViewer::setVisible(bool visible)
 bool CNNViewer::OnInitDialog()
 {
     PruneFileMenu();
+    OfferFileCommands();
     UpdateMenuState();
     CommitEdit();
     m_scrollExtra = 0;
@@ -254,6 +311,22 @@ void CNNViewer::PruneFileMenu()
     }
 }
 
+void CNNViewer::OfferFileCommands()
+{
+    QMenu *file = SubMenu(kMenuPositionFile);
+    const QList<QAction *> items = file ? file->actions() : QList<QAction *>();
+    if (items.size() != 6)
+        return; // not the menu PruneFileMenu leaves
+    // Before Exit: CSV import and export, a separator, the C table, a
+    // separator; the entries stand where menu 130 stores them.
+    QAction *exit = items.at(5);
+    file->insertAction(exit, m_commands[kCommandFileImportCsv - kFirstCommand]);
+    file->insertAction(exit, m_commands[kCommandFileExportCsv - kFirstCommand]);
+    file->insertSeparator(exit);
+    file->insertAction(exit, m_commands[kCommandFileSaveCTable - kFirstCommand]);
+    file->insertSeparator(exit);
+}
+
 void CNNViewer::UpdateMenuState()
 {
     const bool haveNet = m_net != nullptr;
@@ -263,6 +336,11 @@ void CNNViewer::UpdateMenuState()
     const QList<QAction *> fileItems = SubMenu(kMenuPositionFile)->actions();
     if (fileItems.size() > kFileMenuPositionSave)
         fileItems.at(kFileMenuPositionSave)->setEnabled(haveNet);
+    // Export and the C table, like Save, need a network.
+    m_commands[kCommandFileExportCsv - kFirstCommand]->setEnabled(haveNet);
+    m_commands[kCommandFileSaveCTable - kFirstCommand]->setEnabled(haveNet);
+    MenuBarItem(kMenuPositionEdit)->setEnabled(true);
+    m_commands[kCommandEditUndo - kFirstCommand]->setEnabled(m_document.UndoStack().canUndo());
     DrawMenuBar();
 }
 
@@ -282,6 +360,10 @@ int CNNViewer::OnCommand(uintptr_t wParam, intptr_t lParam)
     case kCommandEvaluateFile: OnEvaluateFile(); return 1;
     case kCommandTrainRandomize: OnTrainRandomize(); return 1;
     case kCommandAbout: OnAbout(); return 1;
+    case kCommandEditUndo: OnEditUndo(); return 1;
+    case kCommandViewLinksAll: SetLinkDrawing(kLinksAll); return 1;
+    case kCommandViewLinksFaint: SetLinkDrawing(kLinksFaint); return 1;
+    case kCommandViewLinksSelected: SetLinkDrawing(kLinksSelectedOnly); return 1;
     default: break;
     }
     // The default command handling: OK and Cancel reach their (empty)
@@ -392,6 +474,22 @@ void CNNViewer::closeEvent(QCloseEvent *event)
         event->accept();
 }
 
+void CNNViewer::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!m_training && urls.size() == 1 && urls.first().isLocalFile())
+        event->acceptProposedAction();
+}
+
+void CNNViewer::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (m_training || urls.size() != 1 || !urls.first().isLocalFile())
+        return;
+    event->acceptProposedAction();
+    OpenFile(urls.first().toLocalFile());
+}
+
 void CNNViewer::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::WindowStateChange) {
@@ -408,16 +506,29 @@ void CNNViewer::changeEvent(QEvent *event)
 void CNNViewer::OnClose()
 {
     if (m_training == 1) {
+        // The run stops at its next callback; after its report the close
+        // goes on, with the question about the trained network.
         m_stopRequested = 1;
+        m_closeAfterRun = true;
         return;
     }
     CommitEdit();
+    if (!MayDiscardChanges())
+        return;
     EndDialogOk();
 }
 
 void CNNViewer::OnFileExit()
 {
+    // Its shortcut reaches it during a run, when the File menu is greyed:
+    // it then asks the run to stop, as a close request does.
+    if (m_training == 1) {
+        OnClose();
+        return;
+    }
     CommitEdit();
+    if (!MayDiscardChanges())
+        return;
     EndDialogOk();
 }
 

@@ -23,11 +23,14 @@
 
 #include <cstdint>
 
+#include "document/NetworkDocument.h"
 #include "nnet.h"
 #include "resources/menu.h"
 
 class CNNTrainProgress;
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -74,6 +77,16 @@ enum : uint32_t {
     kCommandCancel = 2,
 };
 
+// How the link lines are drawn (the View menu). All: every link as painting
+// has it. Faint: the links of the nodes that are not selected in pale colours,
+// the selected node's as usual. Selected only: no line without a selection,
+// the selected node's links with one.
+enum CLinkDrawing : int {
+    kLinksAll = 0,
+    kLinksFaint = 1,
+    kLinksSelectedOnly = 2,
+};
+
 // Fixed dimensions of the diagram.
 inline constexpr int32_t kNodeWidth = 114;
 inline constexpr int32_t kNodeHeight = 25;
@@ -88,10 +101,14 @@ public:
     explicit CNNViewer(QWidget *parent = nullptr);
     ~CNNViewer() override;
 
+    // The network shown, its file, modified flag and undo stack; m_net below
+    // is its record. Made before the members that follow.
+    NetworkDocument m_document;
+
     // ---- members, in declaration order ----
     int32_t m_layerGap;      // horizontal gap between node columns
     int32_t m_nodeGap;       // vertical spacing parameter of the tallest column
-    NNet *m_net;             // the network shown and worked on (owned), or null
+    NNet *&m_net;            // the network shown and worked on, or null: m_document's record
     int32_t m_selectedNode;  // global index of the selected node, or -1
     int32_t m_editNode;      // global index of the input node under edit, or -1
     int32_t m_scrollExtra;   // diagram rows below the client area when scrolled to the top
@@ -108,11 +125,13 @@ public:
     QLineEdit *m_edit;       // the in-place edit box, a child of the client area
 
     // ---- the widgets of the window ----
-    QMenuBar *m_menuBar;       // menu 130; the About item is its right corner widget
-    QMenuBar *m_aboutBar;      // holds the About item at the right end of m_menuBar
+    QMenuBar *m_menuBar;       // menu 130 with Edit and View; About at its right end
+    QMenuBar *m_aboutBar;      // the bar that holds the About item: m_menuBar
     QWidget *m_client;         // the client area
     QScrollBar *m_scrollBar;   // the window's vertical scroll bar
     QAction *m_commands[kCommandCount]; // one action per command, by id - kFirstCommand
+    // How links are drawn; kLinksAll unless the View menu says otherwise.
+    CLinkDrawing m_linkDrawing = kLinksAll;
     // The window that watches the training run, from the start of a run until
     // its report has been closed; null otherwise. A child of this window.
     CNNTrainProgress *m_progress = nullptr;
@@ -132,8 +151,28 @@ public:
     void OnRButtonDown(uint32_t flags, QPoint point);
     void UpdateMenuState();
     void PruneFileMenu();
+    // After PruneFileMenu: puts the CSV import, CSV export and C-table
+    // entries back before Exit, where menu 130 stores them.
+    void OfferFileCommands();
     void OnAbout();
     void OnFileExit();
+    void OnEditUndo();
+    // Sets how links are drawn, checks its View entry and repaints.
+    void SetLinkDrawing(CLinkDrawing drawing);
+
+    // ---- unsaved changes ----
+    // Before the network is replaced or the window closes: when the
+    // document has unsaved changes, asks Save / Discard / Cancel; Save runs
+    // the Save command. Returns: true to go on (saved or discarded, or
+    // nothing unsaved), false to keep everything as it is.
+    bool MayDiscardChanges();
+    // Opens FILE as Load does (a binary parameter file) or, when it is not
+    // one, as CSV import does; the Save / Discard / Cancel question comes
+    // first. What `mavo FILE` and dropping a file on the window do.
+    // Returns: true when the file is shown.
+    bool OpenFile(const QString &path);
+    // The title and the Undo entry follow the document.
+    void OnDocumentChanged();
 
     // ---- menus by position ----
     // The item at top-level position 0..3 of the menu bar (3 is About).
@@ -193,6 +232,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
+    // A file dropped on the window opens as OpenFile opens it.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void BuildMenu();
@@ -201,6 +243,7 @@ private:
     int32_t HitTest(uint32_t first, uint32_t last, QPoint point) const;
 
     bool m_initialized = false; // OnInitDialog has run
+    bool m_closeAfterRun = false; // a close request came during a training run
     bool m_ending = false;      // the modal run is being ended
 };
 

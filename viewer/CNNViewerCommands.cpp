@@ -49,7 +49,7 @@ void CNNViewer::OnFileNew()
     CommitEdit();
     if (m_net)
         NNGetSizes(m_net, &dialog.m_numInput, &dialog.m_numHidden, &dialog.m_numOutput);
-    if (dialog.exec() != QDialog::Accepted) {
+    if (!MayDiscardChanges() || dialog.exec() != QDialog::Accepted) {
         // The cleared selection must not stay on screen.
         if (wasSelected)
             InvalidateClient();
@@ -68,9 +68,8 @@ void CNNViewer::OnFileNew()
                                     memory))
         net = NNCreate(dialog.m_numInput, dialog.m_numHidden, dialog.m_numOutput);
     if (net) {
-        if (m_net)
-            NNFree(m_net);
-        m_net = net;
+        // The old network stays for Undo.
+        m_document.Replace(net, QString(), text(kTextChangeNew));
     } else {
         Platform().MessageBox(this, text(kTextCreateFailed));
     }
@@ -91,11 +90,13 @@ struct ReadCommand {
     const char *defaultExt;
     NNet *(*read)(const char *path);
     const char *failure;
+    const char *change; // what Undo takes back
 };
 
-constexpr ReadCommand kLoadCommand = {kFilterParameters, kExtParameters, NNLoad, kTextLoadFailed};
+constexpr ReadCommand kLoadCommand = {kFilterParameters, kExtParameters, NNLoad, kTextLoadFailed,
+                                      kTextChangeLoad};
 constexpr ReadCommand kImportCommand = {kFilterCsvParameters, kExtCsv, NNImportCsv,
-                                        kTextImportFailed};
+                                        kTextImportFailed, kTextChangeImport};
 
 // What a writing command needs.
 struct WriteCommand {
@@ -118,8 +119,9 @@ void runReadCommand(CNNViewer &viewer, const ReadCommand &command)
     const bool wasSelected = viewer.m_selectedNode != -1;
     viewer.m_selectedNode = -1;
     viewer.CommitEdit();
-    const QString path =
-        Platform().GetOpenFileName(&viewer, text(command.filter), text(command.defaultExt));
+    const QString path = viewer.MayDiscardChanges()
+                             ? Platform().GetOpenFileName(&viewer, text(command.filter), text(command.defaultExt))
+                             : QString();
     NNet *net = path.isEmpty() ? nullptr : command.read(fileSystemName(path).constData());
     if (!net) {
         if (!path.isEmpty())
@@ -129,25 +131,28 @@ void runReadCommand(CNNViewer &viewer, const ReadCommand &command)
             viewer.InvalidateClient();
         return;
     }
-    if (viewer.m_net)
-        NNFree(viewer.m_net);
-    viewer.m_net = net;
+    // The old network stays for Undo.
+    viewer.m_document.Replace(net, path, text(command.change));
     viewer.UpdateMenuState();
     const QSize client = viewer.ClientSize();
     viewer.UpdateLayout(client.width(), client.height());
     viewer.InvalidateClient();
 }
 
-void runWriteCommand(CNNViewer &viewer, const WriteCommand &command)
+// Returns: the path written, or an empty string (cancelled or failed).
+QString runWriteCommand(CNNViewer &viewer, const WriteCommand &command)
 {
     viewer.CommitEdit();
     const QString path = Platform().GetSaveFileName(&viewer, text(command.filter),
                                                     text(command.defaultExt),
                                                     text(command.initialName));
     if (path.isEmpty())
-        return;
-    if (!command.write(viewer.m_net, fileSystemName(path).constData()))
+        return QString();
+    if (!command.write(viewer.m_net, fileSystemName(path).constData())) {
         Platform().MessageBox(&viewer, text(command.failure));
+        return QString();
+    }
+    return path;
 }
 
 } // namespace
@@ -166,8 +171,12 @@ void CNNViewer::OnFileImportCsv()
 
 void CNNViewer::OnFileSave()
 {
-    if (!m_training)
-        runWriteCommand(*this, kSaveCommand);
+    if (m_training)
+        return;
+    const QString path = runWriteCommand(*this, kSaveCommand);
+    // The binary file holds the whole network: it is the document's file now.
+    if (!path.isEmpty())
+        m_document.MarkSaved(path);
 }
 
 void CNNViewer::OnFileExportCsv()
@@ -211,6 +220,11 @@ void CNNViewer::OnTrainRandomize()
     CommitEdit();
     if (!m_net)
         return;
+    // Trained or edited values are not replaced without a question.
+    if (m_document.IsModified() && !Platform().AskOkCancel(this, text(kTextAskRandomize)))
+        return;
+    m_document.BeginChange();
     NNRandomize(m_net);
+    m_document.EndChange(text(kTextChangeRandomize));
     InvalidateClient();
 }

@@ -21,6 +21,27 @@ public:
         box.exec();
     }
 
+    CSaveAnswer AskSaveChanges(QWidget *owner, const QString &text) override
+    {
+        QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kTextCaption), text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, owner);
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+        switch (box.exec()) {
+        case QMessageBox::Save: return CSaveAnswer::Save;
+        case QMessageBox::Discard: return CSaveAnswer::Discard;
+        default: return CSaveAnswer::Cancel;
+        }
+    }
+
+    bool AskOkCancel(QWidget *owner, const QString &text) override
+    {
+        QMessageBox box(QMessageBox::Question, QString::fromUtf8(kTextCaption), text,
+                        QMessageBox::Ok | QMessageBox::Cancel, owner);
+        box.setDefaultButton(QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Ok;
+    }
+
     QString GetOpenFileName(QWidget *owner, const QString &filter, const QString &defaultExt) override
     {
         QFileDialog dialog(owner);

@@ -7,6 +7,9 @@
 
 class QWidget;
 
+// The answers to the question about unsaved changes.
+enum class CSaveAnswer { Save, Discard, Cancel };
+
 class CPlatform {
 public:
     virtual ~CPlatform() = default;
@@ -21,6 +24,12 @@ public:
     // Returns: the chosen full path, or an empty string when the user cancels.
     virtual QString GetSaveFileName(QWidget *owner, const QString &filter, const QString &defaultExt,
                                     const QString &initialName) = 0;
+    // Modal question with the buttons Save, Discard and Cancel (Qt's own
+    // texts, in the language of the window), owned by owner; Escape and the
+    // close box are Cancel.
+    virtual CSaveAnswer AskSaveChanges(QWidget *owner, const QString &text) = 0;
+    // Modal question with OK and Cancel, owned by owner. Returns: true for OK.
+    virtual bool AskOkCancel(QWidget *owner, const QString &text) = 0;
 };
 
 // The platform in use: the Qt one unless a test has installed its own.

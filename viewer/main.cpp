@@ -80,6 +80,8 @@ public:
     explicit CScreenshotPlatform(const QString &path) : m_path(path) {}
     void MessageBox(QWidget *, const QString &text) override { report = text; }
     QString GetOpenFileName(QWidget *, const QString &, const QString &) override { return m_path; }
+    CSaveAnswer AskSaveChanges(QWidget *, const QString &) override { return CSaveAnswer::Discard; }
+    bool AskOkCancel(QWidget *, const QString &) override { return true; }
     QString GetSaveFileName(QWidget *, const QString &, const QString &, const QString &) override
     {
         return QString();

@@ -239,5 +239,73 @@
         <source>学習を中止</source>
         <translation>Stop Training</translation>
     </message>
+    <message>
+        <source>編集(&amp;D)</source>
+        <translation>E&amp;dit</translation>
+    </message>
+    <message>
+        <source>元に戻す(&amp;U)</source>
+        <translation>&amp;Undo</translation>
+    </message>
+    <message>
+        <source>表示(&amp;V)</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>すべてのリンクを描く(&amp;A)</source>
+        <translation>&amp;All Links</translation>
+    </message>
+    <message>
+        <source>選択外のリンクを薄く描く(&amp;F)</source>
+        <translation>&amp;Faint Links for Unselected Nodes</translation>
+    </message>
+    <message>
+        <source>選択したノードのリンクだけ描く(&amp;S)</source>
+        <translation>Only the &amp;Selected Node's Links</translation>
+    </message>
+    <message>
+        <source>新規作成</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>読込</source>
+        <translation>Load</translation>
+    </message>
+    <message>
+        <source>インポート</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>乱数で初期化</source>
+        <translation>Random values</translation>
+    </message>
+    <message>
+        <source>学習</source>
+        <translation>Training</translation>
+    </message>
+    <message>
+        <source>値の編集</source>
+        <translation>Edited value</translation>
+    </message>
+    <message>
+        <source>%1 — mavo</source>
+        <translation>%1 — mavo</translation>
+    </message>
+    <message>
+        <source>%1* — mavo</source>
+        <translation>%1* — mavo</translation>
+    </message>
+    <message>
+        <source>名称未設定</source>
+        <translation>Untitled</translation>
+    </message>
+    <message>
+        <source>「%1」の変更を保存しますか?</source>
+        <translation>Save the changes to “%1”?</translation>
+    </message>
+    <message>
+        <source>学習した値が乱数で置き換えられます。よろしいですか?</source>
+        <translation>The trained values will be replaced by random values. Go on?</translation>
+    </message>
 </context>
 </TS>

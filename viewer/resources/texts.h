@@ -33,6 +33,33 @@ inline constexpr char kTextMenuEvaluateFile[] = QT_TRANSLATE_NOOP("mavo", "フ�
 inline constexpr char kTextMenuTrainFromFile[] = QT_TRANSLATE_NOOP("mavo", "ファイルから学習(&F)...");
 inline constexpr char kTextMenuTrainRandomize[] = QT_TRANSLATE_NOOP("mavo", "学習内容を乱数で初期化(&I)...");
 
+// ---- the Edit and View menus ----
+inline constexpr char kTextMenuEdit[] = QT_TRANSLATE_NOOP("mavo", "編集(&D)");
+inline constexpr char kTextMenuEditUndo[] = QT_TRANSLATE_NOOP("mavo", "元に戻す(&U)");
+inline constexpr char kTextMenuView[] = QT_TRANSLATE_NOOP("mavo", "表示(&V)");
+inline constexpr char kTextMenuViewLinksAll[] = QT_TRANSLATE_NOOP("mavo", "すべてのリンクを描く(&A)");
+inline constexpr char kTextMenuViewLinksFaint[] = QT_TRANSLATE_NOOP("mavo", "選択外のリンクを薄く描く(&F)");
+inline constexpr char kTextMenuViewLinksSelected[] = QT_TRANSLATE_NOOP("mavo", "選択したノードのリンクだけ描く(&S)");
+// What Undo takes back, by the command that changed the network.
+inline constexpr char kTextChangeNew[] = QT_TRANSLATE_NOOP("mavo", "新規作成");
+inline constexpr char kTextChangeLoad[] = QT_TRANSLATE_NOOP("mavo", "読込");
+inline constexpr char kTextChangeImport[] = QT_TRANSLATE_NOOP("mavo", "インポート");
+inline constexpr char kTextChangeRandomize[] = QT_TRANSLATE_NOOP("mavo", "乱数で初期化");
+inline constexpr char kTextChangeTraining[] = QT_TRANSLATE_NOOP("mavo", "学習");
+inline constexpr char kTextChangeValue[] = QT_TRANSLATE_NOOP("mavo", "値の編集");
+
+// ---- the window title and the questions before work is lost ----
+// %1 is the file name (without its folder).
+inline constexpr char kFormatTitleFile[] = QT_TRANSLATE_NOOP("mavo", "%1 — mavo");
+inline constexpr char kFormatTitleModified[] = QT_TRANSLATE_NOOP("mavo", "%1* — mavo");
+// The name of a changed network that has no file yet.
+inline constexpr char kTextUntitled[] = QT_TRANSLATE_NOOP("mavo", "名称未設定");
+// Save / Discard / Cancel; %1 is the file name, or kTextUntitled.
+inline constexpr char kFormatAskSave[] = QT_TRANSLATE_NOOP("mavo", "「%1」の変更を保存しますか?");
+// OK / Cancel before new random values replace a changed network.
+inline constexpr char kTextAskRandomize[] =
+    QT_TRANSLATE_NOOP("mavo", "学習した値が乱数で置き換えられます。よろしいですか?");
+
 // ---- diagram (printf formats, filled with nnSnprintf) ----
 // A weight label and the value of an input node.
 inline constexpr char kFormatValue[] = "%5.2g";

@@ -64,12 +64,16 @@ void CNNViewer::OnTrainFromFile()
     NNGetSizes(m_net, nullptr, nullptr, &numOutput);
     m_progress = new CNNTrainProgress(this, numOutput);
 
+    // The network as it was before the run stays for Undo.
+    m_document.BeginChange();
     m_training = 1;
     m_stopRequested = 0;
     m_progress->Start();
     const int32_t epochs = NNTrainFileEx(m_net, fileSystemName(path).constData(), kTrainingInterval,
                                          TrainingProgress, this, m_progress->Stats());
     m_training = 0;
+    // A run that changed the network, a failed one included, can be undone.
+    m_document.EndChangeIfDifferent(text(kTextChangeTraining));
     m_progress->OnFinished(epochs);
     InvalidateClient();
 
@@ -86,6 +90,12 @@ void CNNViewer::OnTrainFromFile()
     m_progress = nullptr;
     m_stopRequested = 0;
     UpdateMenuState();
+    // A close request during the run closes the window now, after the
+    // question about the trained network.
+    if (m_closeAfterRun) {
+        m_closeAfterRun = false;
+        OnClose();
+    }
 }
 
 int CNNViewer::TrainingProgress(NNet *net, int32_t epochs, void *context)
