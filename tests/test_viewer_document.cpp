@@ -21,6 +21,7 @@
 
 #include "CNNViewer.h"
 #include "CNNViewerCreateUI.h"
+#include "CVelnorApp.h"
 #include "paramfiles.h"
 #include "resources/menu.h"
 #include "resources/texts.h"
@@ -314,6 +315,35 @@ TEST_F(DocumentTest, AFileNamedOrDroppedOpens)
     EXPECT_FALSE(viewer->OpenFile(Q(dir.file("nothing.mvo"))));
     EXPECT_EQ(platform.messages, QStringList{QString::fromUtf8(kTextLoadFailed)});
     EXPECT_TRUE(sameParameters(viewer->m_net, csvNet.get()));
+}
+
+// `mavo FILE`: the application opens FILE before its window first shows.
+TEST(DocumentAppTest, TheApplicationOpensTheFileItIsGiven)
+{
+    CFakePlatform platform;
+    mavotest::TempDir dir;
+    NetPtr net(NNCreate(4, 3, 2));
+    ASSERT_EQ(NNSave(net.get(), dir.file("big.mvo").c_str()), 1);
+    QString title;
+    bool haveNet = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *viewer = qobject_cast<CNNViewer *>(QApplication::activeModalWidget());
+        if (!viewer || !viewer->isVisible())
+            return;
+        poll.stop();
+        title = viewer->windowTitle();
+        haveNet = sameParameters(viewer->m_net, net.get());
+        viewer->OnFileExit();
+    });
+    poll.start();
+    CVelnorApp app;
+    app.m_openPath = Q(dir.file("big.mvo"));
+    app.InitInstance();
+    EXPECT_TRUE(haveNet);
+    EXPECT_EQ(title, QStringLiteral("big.mvo — mavo"));
+    EXPECT_TRUE(platform.messages.isEmpty());
 }
 
 } // namespace

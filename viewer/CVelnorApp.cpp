@@ -14,6 +14,8 @@ bool CVelnorApp::InitInstance()
     srand(static_cast<unsigned>(time(nullptr)));
     {
         auto viewer = std::make_unique<CNNViewer>(nullptr);
+        if (!m_openPath.isEmpty())
+            viewer->OpenFile(m_openPath);
         viewer->exec();
     }
     return false;

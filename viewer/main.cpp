@@ -1,6 +1,6 @@
 // main.cpp - the mavo viewer executable.
 //
-// The program takes no arguments. Its language follows the locale (see
+// `mavo [FILE]` opens FILE, a binary or CSV parameter file. Its language follows the locale (see
 // i18n/Language.h). Hidden modes exist for the build scripts and the tests:
 // `mavo --list-menus` prints the texts of the menu bar and of every entry of
 // its pop-ups, one per line, as the window would show them, and ends; `mavo --screenshot OUT.png` renders the main window with a small
@@ -257,6 +257,9 @@ int main(int argc, char **argv)
     if (screenshot)
         return renderScreenshot(argv[2]);
     CVelnorApp theApp;
+    // `mavo FILE` opens a binary or CSV parameter file.
+    if (argc == 2 && std::strncmp(argv[1], "--", 2) != 0)
+        theApp.m_openPath = QString::fromLocal8Bit(argv[1]);
     theApp.InitInstance();
     return 0;
 }
