@@ -82,6 +82,469 @@ int mavoRun(const unsigned char *image, size_t length, const double *inputs,
 
 #endif /* MAVO_EMBED_H */
 
+/* ---- the exact power, pow(2.718281828459045, x) correctly rounded --------
+ *
+ * With MAVO_EMBED_EXACT_SIGMOID defined before the implementation, mavoRun
+ * and mavoSelfTest raise the base with mavoExactPowE instead of the C
+ * library's pow: the exact value of the double 2.718281828459045 (the double
+ * nearest e, not e) raised to x, rounded to the nearest double, ties to even
+ * (there are none). Its bits are the same on every IEEE 754 machine, word
+ * size and C library, and they are those of mavo's exact sigmoid
+ * (mavo-cli --sigmoid exact). Defining MAVO_EMBED_EXACT_POW alone gives the
+ * function without the rest of the implementation.
+ *
+ * It needs doubles that round every operation to double (FLT_EVAL_METHOD 0;
+ * on 32-bit x86 compile with -msse2 -mfpmath=sse). It uses no pow, no fused
+ * multiply-add, no long double and no 128-bit integer; a compiler that fuses
+ * a product and a sum does not change its results (every product that must
+ * be exact is split so that it is, fused or not). C99, or C++17 for the
+ * hexadecimal constants.
+ *
+ * How. Let B be the base. ln B = 1 + C with C = -5.3e-17, so x ln B is
+ * x + x C to within 2^-97 |x|, without a product split. That is reduced to
+ * k ln2/128 + r, |r| <= ln2/256, with ln2/128 in two parts (the first of 36
+ * bits, so k times it is exact); B^x = 2^(k/128) e^r is then formed as a
+ * double-double from a table of 2^(j/128) and a polynomial of degree 6, with
+ * a relative error below 2^-71. If that value lies farther than 2^-67 from
+ * every point halfway between two doubles, its nearest double is the
+ * answer. Otherwise (about one argument in 30000), and for results near
+ * overflow or below 2^-1010, a second evaluation in 192-bit fixed point with
+ * 32-bit integers decides: x ln B to 2^-180, e^r by its series, and the
+ * rounding read off the bits. */
+#if defined(MAVO_EMBED_EXACT_POW) \
+    || (defined(MAVO_EMBED_IMPLEMENTATION) && defined(MAVO_EMBED_EXACT_SIGMOID))
+#ifndef MAVO_EMBED_EXACT_POW_DEFINED
+#define MAVO_EMBED_EXACT_POW_DEFINED
+
+#include <float.h>
+#include <stdint.h>
+#include <string.h>
+
+#if defined(FLT_EVAL_METHOD) && (FLT_EVAL_METHOD == 1 || FLT_EVAL_METHOD == 2)
+#error "the exact power needs double operations rounded to double (FLT_EVAL_METHOD 0), e.g. -msse2 -mfpmath=sse"
+#endif
+
+/* ln B = 1 + MAVO_POWE_C + (-1.7e-33). */
+#define MAVO_POWE_C (-0x1.ea8556644e4cdp-55)
+/* 128 / ln 2, to pick k. */
+#define MAVO_POWE_INV_L 0x1.71547652b82fep+7
+/* ln2 / 128 = L1 + L2 + (-7.9e-31); L1 has 36 significant bits, so k L1 is
+ * exact for |k| < 2^17. */
+#define MAVO_POWE_L1 0x1.62e42fefa0000p-8
+#define MAVO_POWE_L2 0x1.cf79abc9e3b3ap-47
+
+static inline double mavoPoweFromBits(uint64_t bits)
+{
+    double value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+/* ---- the second evaluation: unsigned fixed point, 32-bit limbs, least
+ * significant first; limbs 0..5 the fraction (2^-192 units), limb 6 the
+ * integer part, taken as two's complement where a sign is needed. */
+enum { kMavoFix = 7, kMavoFrac = 6 };
+
+/* floor(ln B * 2^192) and floor(ln 2 * 2^192). */
+static const uint32_t mavoPoweLnB[kMavoFrac] = {
+    0xde86afe1u, 0x2b3c952fu, 0x665751dbu, 0xf5533763u, 0xfffffc2au, 0xffffffffu};
+static const uint32_t mavoPoweLn2[kMavoFrac] = {
+    0x7298b62du, 0x40f34326u, 0x03f2f6afu, 0xc9e3b398u, 0xd1cf79abu, 0xb17217f7u};
+
+static inline void mavoFixAdd(uint32_t *a, const uint32_t *b)
+{
+    uint64_t carry = 0;
+    int i;
+    for (i = 0; i < kMavoFix; ++i) {
+        carry += (uint64_t)a[i] + b[i];
+        a[i] = (uint32_t)carry;
+        carry >>= 32;
+    }
+}
+
+static inline void mavoFixSub(uint32_t *a, const uint32_t *b)
+{
+    uint64_t borrow = 0;
+    int i;
+    for (i = 0; i < kMavoFix; ++i) {
+        uint64_t d = (uint64_t)a[i] - b[i] - borrow;
+        a[i] = (uint32_t)d;
+        borrow = (d >> 32) & 1u;
+    }
+}
+
+static inline void mavoFixNegate(uint32_t *a)
+{
+    uint32_t zero[kMavoFix] = {0, 0, 0, 0, 0, 0, 0};
+    mavoFixSub(zero, a);
+    memcpy(a, zero, sizeof zero);
+}
+
+/* a = a * b, b a fraction below 1 (kMavoFrac limbs), truncated to 2^-192. */
+static inline void mavoFixMulFrac(uint32_t *a, const uint32_t *b)
+{
+    uint32_t product[kMavoFix + kMavoFrac];
+    int i, j;
+    memset(product, 0, sizeof product);
+    for (i = 0; i < kMavoFix; ++i) {
+        uint64_t carry = 0;
+        for (j = 0; j < kMavoFrac; ++j) {
+            carry += (uint64_t)a[i] * b[j] + product[i + j];
+            product[i + j] = (uint32_t)carry;
+            carry >>= 32;
+        }
+        product[i + kMavoFrac] = (uint32_t)carry;
+    }
+    memcpy(a, product + kMavoFrac, kMavoFix * sizeof *a);
+}
+
+/* a = a / n, truncated. */
+static inline void mavoFixDivSmall(uint32_t *a, uint32_t n)
+{
+    uint64_t rest = 0;
+    int i;
+    for (i = kMavoFix - 1; i >= 0; --i) {
+        uint64_t current = (rest << 32) | a[i];
+        a[i] = (uint32_t)(current / n);
+        rest = current % n;
+    }
+}
+
+/* Bit number bit (0: the least significant) of a. */
+static inline unsigned mavoFixBit(const uint32_t *a, int bit)
+{
+    return (a[bit >> 5] >> (bit & 31)) & 1u;
+}
+
+/* B^x rounded to nearest by the fixed-point evaluation, for |x| <= 746. Its error, below 2^-178 relative, would matter only for a power that
+ * close to a halfway point; the first evaluation already sends only the
+ * arguments within 2^-67 of one here. */
+/* Kept out of line: inlined, it would crowd the registers of the first
+ * evaluation. */
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static double mavoPoweSlow(double x)
+{
+    uint64_t bits, mantissa;
+    uint32_t m[2], t[kMavoFix + 2], r[kMavoFix], s[kMavoFix], term[kMavoFix], kLn2[kMavoFix];
+    uint32_t ln2[kMavoFix];
+    int shift, i, j, k, f, n, negative;
+    uint64_t carry;
+    uint64_t grid;
+
+    if (x > -0x1p-60 && x < 0x1p-60)
+        return 1.0; /* B^x within 2^-59 of 1 */
+    memcpy(&bits, &x, sizeof bits);
+    negative = (int)(bits >> 63);
+    mantissa = (bits & UINT64_C(0x000fffffffffffff)) | UINT64_C(0x0010000000000000);
+    /* |x| = mantissa * 2^-shift, 43 <= shift <= 112 in this range. */
+    shift = 1075 - (int)((bits >> 52) & 0x7ffu);
+    m[0] = (uint32_t)mantissa;
+    m[1] = (uint32_t)(mantissa >> 32);
+
+    /* |x| ln B: the 53-bit mantissa times the 192-bit fraction, then shifted
+     * right into the fixed-point format. */
+    memset(t, 0, sizeof t);
+    for (i = 0; i < 2; ++i) {
+        carry = 0;
+        for (j = 0; j < kMavoFrac; ++j) {
+            carry += (uint64_t)m[i] * mavoPoweLnB[j] + t[i + j];
+            t[i + j] = (uint32_t)carry;
+            carry >>= 32;
+        }
+        t[i + kMavoFrac] = (uint32_t)carry;
+    }
+    for (i = 0; i < kMavoFix; ++i) {
+        int from = i + shift / 32, part = shift % 32;
+        uint32_t low = from < kMavoFix + 2 ? t[from] : 0;
+        uint32_t high = from + 1 < kMavoFix + 2 ? t[from + 1] : 0;
+        r[i] = part ? (low >> part) | (high << (32 - part)) : low;
+    }
+    if (negative)
+        mavoFixNegate(r);
+
+    /* r = x ln B - k ln 2 with k = floor(x / ln 2), so 0 <= r < ln 2. */
+    memcpy(ln2, mavoPoweLn2, sizeof mavoPoweLn2);
+    ln2[kMavoFrac] = 0;
+    k = (int)(x * 1.4426950408889634);
+    if (x < 0)
+        --k;
+    carry = 0;
+    for (i = 0; i < kMavoFix; ++i) {
+        carry += (uint64_t)ln2[i] * (uint32_t)(k < 0 ? -k : k);
+        kLn2[i] = (uint32_t)carry;
+        carry >>= 32;
+    }
+    if (k < 0)
+        mavoFixNegate(kLn2);
+    mavoFixSub(r, kLn2);
+    while (r[kMavoFrac] & 0x80000000u) { /* below 0 */
+        mavoFixAdd(r, ln2);
+        --k;
+    }
+    for (;;) { /* at or above ln 2 */
+        uint32_t probe[kMavoFix];
+        memcpy(probe, r, sizeof probe);
+        mavoFixSub(probe, ln2);
+        if (probe[kMavoFrac] & 0x80000000u)
+            break;
+        memcpy(r, probe, sizeof probe);
+        ++k;
+    }
+
+    /* e^r = 1 + r + r^2/2 + ...; the terms fall below 2^-192 by the 50th. */
+    memset(s, 0, sizeof s);
+    memset(term, 0, sizeof term);
+    s[kMavoFrac] = 1;
+    term[kMavoFrac] = 1;
+    for (n = 1; n < 64; ++n) {
+        int zero = 1;
+        mavoFixMulFrac(term, r);
+        mavoFixDivSmall(term, (uint32_t)n);
+        for (i = 0; i < kMavoFix; ++i)
+            zero = zero && term[i] == 0;
+        if (zero)
+            break;
+        mavoFixAdd(s, term);
+    }
+
+    /* B^x = s 2^k, 1 <= s < 2. Keep f fraction bits of s: 52 for a normal
+     * result, fewer below 2^-1022 (f = 1074 + k), none at all below 2^-1075. */
+    f = k >= -1022 ? 52 : 1074 + k;
+    if (f < -1)
+        return 0.0;
+    if (f == -1) /* s 2^k lies in (2^-1075, 2^-1074): above halfway */
+        return mavoPoweFromBits(1);
+    grid = 1; /* the integer bit of s */
+    for (i = 0; i < f; ++i)
+        grid = (grid << 1) | mavoFixBit(s, 191 - i);
+    {
+        int roundBit = 191 - f, sticky = 0;
+        if (mavoFixBit(s, roundBit)) {
+            for (i = 0; i < roundBit && !sticky; ++i)
+                sticky = (int)mavoFixBit(s, i);
+            if (sticky || (grid & 1u))
+                ++grid;
+        }
+    }
+    if (f < 52) /* below 2^-1022: grid counts units of 2^-1074 */
+        return mavoPoweFromBits(grid);
+    if (grid >> 53) { /* rounded up to 2 */
+        grid >>= 1;
+        ++k;
+    }
+    if (k > 1023)
+        return mavoPoweFromBits(UINT64_C(0x7ff0000000000000));
+    return mavoPoweFromBits(((uint64_t)(k + 1023) << 52) | (grid & UINT64_C(0x000fffffffffffff)));
+}
+
+/* a * b = hi + lo exactly (Dekker), both below 2^996 in magnitude. */
+static inline void mavoPoweTwoProduct(double a, double b, double *hi, double *lo)
+{
+    const double split = 134217729.0; /* 2^27 + 1 */
+    double ca = split * a, cb = split * b;
+    double ah = ca - (ca - a), al = a - ah;
+    double bh = cb - (cb - b), bl = b - bh;
+    *hi = a * b;
+    *lo = ((ah * bh - *hi) + ah * bl + al * bh) + al * bl;
+}
+
+/* pow(2.718281828459045, x), correctly rounded. */
+static inline double mavoExactPowE(double x)
+{
+    /* 2^(j/128) = hi + lo, within 2^-104 of it. */
+    static const double table[128][2] = {
+        {0x1.0000000000000p+0, 0x0.0p+0},
+        {0x1.0163da9fb3335p+0, 0x1.b61299ab8cdb7p-54},
+        {0x1.02c9a3e778061p+0, -0x1.19083535b085dp-56},
+        {0x1.04315e86e7f85p+0, -0x1.0a31c1977c96ep-54},
+        {0x1.059b0d3158574p+0, 0x1.d73e2a475b465p-55},
+        {0x1.0706b29ddf6dep+0, -0x1.c91dfe2b13c27p-55},
+        {0x1.0874518759bc8p+0, 0x1.186be4bb284ffp-57},
+        {0x1.09e3ecac6f383p+0, 0x1.1487818316136p-54},
+        {0x1.0b5586cf9890fp+0, 0x1.8a62e4adc610bp-54},
+        {0x1.0cc922b7247f7p+0, 0x1.01edc16e24f71p-54},
+        {0x1.0e3ec32d3d1a2p+0, 0x1.03a1727c57b53p-59},
+        {0x1.0fb66affed31bp+0, -0x1.b9bedc44ebd7bp-57},
+        {0x1.11301d0125b51p+0, -0x1.6c51039449b3ap-54},
+        {0x1.12abdc06c31ccp+0, -0x1.1b514b36ca5c7p-58},
+        {0x1.1429aaea92de0p+0, -0x1.32fbf9af1369ep-54},
+        {0x1.15a98c8a58e51p+0, 0x1.2406ab9eeab0ap-55},
+        {0x1.172b83c7d517bp+0, -0x1.19041b9d78a76p-55},
+        {0x1.18af9388c8deap+0, -0x1.11023d1970f6cp-54},
+        {0x1.1a35beb6fcb75p+0, 0x1.e5b4c7b4968e4p-55},
+        {0x1.1bbe084045cd4p+0, -0x1.95386352ef607p-54},
+        {0x1.1d4873168b9aap+0, 0x1.e016e00a2643cp-54},
+        {0x1.1ed5022fcd91dp+0, -0x1.1df98027bb78cp-54},
+        {0x1.2063b88628cd6p+0, 0x1.dc775814a8495p-55},
+        {0x1.21f49917ddc96p+0, 0x1.2a97e9494a5eep-55},
+        {0x1.2387a6e756238p+0, 0x1.9b07eb6c70573p-54},
+        {0x1.251ce4fb2a63fp+0, 0x1.ac155bef4f4a4p-55},
+        {0x1.26b4565e27cddp+0, 0x1.2bd339940e9d9p-55},
+        {0x1.284dfe1f56381p+0, -0x1.a4c3a8c3f0d7ep-54},
+        {0x1.29e9df51fdee1p+0, 0x1.612e8afad1255p-55},
+        {0x1.2b87fd0dad990p+0, -0x1.10adcd6381aa4p-59},
+        {0x1.2d285a6e4030bp+0, 0x1.0024754db41d5p-54},
+        {0x1.2ecafa93e2f56p+0, 0x1.1ca0f45d52383p-56},
+        {0x1.306fe0a31b715p+0, 0x1.6f46ad23182e4p-55},
+        {0x1.32170fc4cd831p+0, 0x1.a9ce78e18047cp-55},
+        {0x1.33c08b26416ffp+0, 0x1.32721843659a6p-54},
+        {0x1.356c55f929ff1p+0, -0x1.b5cee5c4e4628p-55},
+        {0x1.371a7373aa9cbp+0, -0x1.63aeabf42eae2p-54},
+        {0x1.38cae6d05d866p+0, -0x1.e958d3c9904bdp-54},
+        {0x1.3a7db34e59ff7p+0, -0x1.5e436d661f5e3p-56},
+        {0x1.3c32dc313a8e5p+0, -0x1.efff8375d29c3p-54},
+        {0x1.3dea64c123422p+0, 0x1.ada0911f09ebcp-55},
+        {0x1.3fa4504ac801cp+0, -0x1.7d023f956f9f3p-54},
+        {0x1.4160a21f72e2ap+0, -0x1.ef3691c309278p-58},
+        {0x1.431f5d950a897p+0, -0x1.1c7dde35f7999p-55},
+        {0x1.44e086061892dp+0, 0x1.89b7a04ef80d0p-59},
+        {0x1.46a41ed1d0057p+0, 0x1.c944bd1648a76p-54},
+        {0x1.486a2b5c13cd0p+0, 0x1.3c1a3b69062f0p-56},
+        {0x1.4a32af0d7d3dep+0, 0x1.9cb62f3d1be56p-54},
+        {0x1.4bfdad5362a27p+0, 0x1.d4397afec42e2p-56},
+        {0x1.4dcb299fddd0dp+0, 0x1.8ecdbbc6a7833p-54},
+        {0x1.4f9b2769d2ca7p+0, -0x1.4b309d25957e3p-54},
+        {0x1.516daa2cf6642p+0, -0x1.f768569bd93efp-55},
+        {0x1.5342b569d4f82p+0, -0x1.07abe1db13cadp-55},
+        {0x1.551a4ca5d920fp+0, -0x1.d689cefede59bp-55},
+        {0x1.56f4736b527dap+0, 0x1.9bb2c011d93adp-54},
+        {0x1.58d12d497c7fdp+0, 0x1.295e15b9a1de8p-55},
+        {0x1.5ab07dd485429p+0, 0x1.6324c054647adp-54},
+        {0x1.5c9268a5946b7p+0, 0x1.c4b1b816986a2p-60},
+        {0x1.5e76f15ad2148p+0, 0x1.ba6f93080e65ep-54},
+        {0x1.605e1b976dc09p+0, -0x1.3e2429b56de47p-54},
+        {0x1.6247eb03a5585p+0, -0x1.383c17e40b497p-54},
+        {0x1.6434634ccc320p+0, -0x1.c483c759d8933p-55},
+        {0x1.6623882552225p+0, -0x1.bb60987591c34p-54},
+        {0x1.68155d44ca973p+0, 0x1.038ae44f73e65p-57},
+        {0x1.6a09e667f3bcdp+0, -0x1.bdd3413b26456p-54},
+        {0x1.6c012750bdabfp+0, -0x1.2895667ff0b0dp-56},
+        {0x1.6dfb23c651a2fp+0, -0x1.bbe3a683c88abp-57},
+        {0x1.6ff7df9519484p+0, -0x1.83c0f25860ef6p-55},
+        {0x1.71f75e8ec5f74p+0, -0x1.16e4786887a99p-55},
+        {0x1.73f9a48a58174p+0, -0x1.0a8d96c65d53cp-54},
+        {0x1.75feb564267c9p+0, -0x1.0245957316dd3p-54},
+        {0x1.780694fde5d3fp+0, 0x1.866b80a02162dp-54},
+        {0x1.7a11473eb0187p+0, -0x1.41577ee04992fp-55},
+        {0x1.7c1ed0130c132p+0, 0x1.f124cd1164dd6p-54},
+        {0x1.7e2f336cf4e62p+0, 0x1.05d02ba15797ep-56},
+        {0x1.80427543e1a12p+0, -0x1.27c86626d972bp-54},
+        {0x1.82589994cce13p+0, -0x1.d4c1dd41532d8p-54},
+        {0x1.8471a4623c7adp+0, -0x1.8d684a341cdfbp-55},
+        {0x1.868d99b4492edp+0, -0x1.fc6f89bd4f6bap-54},
+        {0x1.88ac7d98a6699p+0, 0x1.994c2f37cb53ap-54},
+        {0x1.8ace5422aa0dbp+0, 0x1.6e9f156864b27p-54},
+        {0x1.8cf3216b5448cp+0, -0x1.0d55e32e9e3aap-56},
+        {0x1.8f1ae99157736p+0, 0x1.5cc13a2e3976cp-55},
+        {0x1.9145b0b91ffc6p+0, -0x1.dd6792e582524p-54},
+        {0x1.93737b0cdc5e5p+0, -0x1.75fc781b57ebcp-57},
+        {0x1.95a44cbc8520fp+0, -0x1.64b7c96a5f039p-56},
+        {0x1.97d829fde4e50p+0, -0x1.d185b7c1b85d1p-54},
+        {0x1.9a0f170ca07bap+0, -0x1.173bd91cee632p-54},
+        {0x1.9c49182a3f090p+0, 0x1.c7c46b071f2bep-56},
+        {0x1.9e86319e32323p+0, 0x1.824ca78e64c6ep-56},
+        {0x1.a0c667b5de565p+0, -0x1.359495d1cd533p-54},
+        {0x1.a309bec4a2d33p+0, 0x1.6305c7ddc36abp-54},
+        {0x1.a5503b23e255dp+0, -0x1.d2f6edb8d41e1p-54},
+        {0x1.a799e1330b358p+0, 0x1.bcb7ecac563c7p-54},
+        {0x1.a9e6b5579fdbfp+0, 0x1.0fac90ef7fd31p-54},
+        {0x1.ac36bbfd3f37ap+0, -0x1.f9234cae76cd0p-55},
+        {0x1.ae89f995ad3adp+0, 0x1.7a1cd345dcc81p-54},
+        {0x1.b0e07298db666p+0, -0x1.bdef54c80e425p-54},
+        {0x1.b33a2b84f15fbp+0, -0x1.2805e3084d708p-57},
+        {0x1.b59728de5593ap+0, -0x1.c71dfbbba6de3p-54},
+        {0x1.b7f76f2fb5e47p+0, -0x1.5584f7e54ac3bp-56},
+        {0x1.ba5b030a1064ap+0, -0x1.efcd30e54292ep-54},
+        {0x1.bcc1e904bc1d2p+0, 0x1.23dd07a2d9e84p-55},
+        {0x1.bf2c25bd71e09p+0, -0x1.efdca3f6b9c73p-54},
+        {0x1.c199bdd85529cp+0, 0x1.11065895048ddp-55},
+        {0x1.c40ab5fffd07ap+0, 0x1.b4537e083c60ap-54},
+        {0x1.c67f12e57d14bp+0, 0x1.2884dff483cadp-54},
+        {0x1.c8f6d9406e7b5p+0, 0x1.1acbc48805c44p-56},
+        {0x1.cb720dcef9069p+0, 0x1.503cbd1e949dbp-56},
+        {0x1.cdf0b555dc3fap+0, -0x1.dd83b53829d72p-55},
+        {0x1.d072d4a07897cp+0, -0x1.cbc3743797a9cp-54},
+        {0x1.d2f87080d89f2p+0, -0x1.d487b719d8578p-54},
+        {0x1.d5818dcfba487p+0, 0x1.2ed02d75b3707p-55},
+        {0x1.d80e316c98398p+0, -0x1.11ec18beddfe8p-54},
+        {0x1.da9e603db3285p+0, 0x1.c2300696db532p-54},
+        {0x1.dd321f301b460p+0, 0x1.2da5778f018c3p-54},
+        {0x1.dfc97337b9b5fp+0, -0x1.1a5cd4f184b5cp-54},
+        {0x1.e264614f5a129p+0, -0x1.7b627817a1496p-54},
+        {0x1.e502ee78b3ff6p+0, 0x1.39e8980a9cc8fp-55},
+        {0x1.e7a51fbc74c83p+0, 0x1.2d522ca0c8de2p-54},
+        {0x1.ea4afa2a490dap+0, -0x1.e9c23179c2893p-54},
+        {0x1.ecf482d8e67f1p+0, -0x1.c93f3b411ad8cp-54},
+        {0x1.efa1bee615a27p+0, 0x1.dc7f486a4b6b0p-54},
+        {0x1.f252b376bba97p+0, 0x1.3a1a5bf0d8e43p-54},
+        {0x1.f50765b6e4540p+0, 0x1.9d3e12dd8a18bp-54},
+        {0x1.f7bfdad9cbe14p+0, -0x1.dbb12d006350ap-54},
+        {0x1.fa7c1819e90d8p+0, 0x1.74853f3a5931ep-55},
+        {0x1.fd3c22b8f71f1p+0, 0x1.2eb74966579e7p-57}
+    };
+    double kd, a, b, c, sHi, sLo, rHi, rLo, r2, p, qHi, qLo, sqHi, sqLo, prHi, prLo, hi, lo, e,
+        v, w, tHi, tLo;
+    int k, j, scale;
+
+    if (!(x > -700.0 && x < 709.0)) {
+        if (x != x)
+            return x + x;
+        if (x >= 710.0)
+            return mavoPoweFromBits(UINT64_C(0x7ff0000000000000));
+        if (x <= -746.0)
+            return 0.0;
+        return mavoPoweSlow(x);
+    }
+    /* k = x 128 / ln 2 to the nearest integer: adding and taking away
+     * 1.5 * 2^52 rounds it, without a branch. */
+    kd = (x * MAVO_POWE_INV_L + 0x1.8p52) - 0x1.8p52;
+    k = (int)kd;
+    /* r = x + x C - k ln2/128: a exact (k L1 is exact and near x), b and c
+     * with errors below 2^-82 and 2^-97. */
+    a = x - (double)k * MAVO_POWE_L1;
+    b = (double)k * MAVO_POWE_L2;
+    c = x * MAVO_POWE_C;
+    sHi = a - b;
+    v = sHi - a;
+    sLo = (a - (sHi - v)) + (-b - v);
+    w = sLo + c;
+    rHi = sHi + w;
+    v = rHi - sHi;
+    rLo = (sHi - (rHi - v)) + (w - v);
+    /* e^r - 1 = q, |q| < 0.0028: r + r^2/2 exactly split, the rest in
+     * double; the truncation after r^6 / 720 stays below 2^-72. */
+    mavoPoweTwoProduct(rHi, rHi, &sqHi, &sqLo);
+    r2 = rHi * rHi;
+    p = r2 * rHi * (1.0 / 6 + rHi * (1.0 / 24 + rHi * (1.0 / 120 + rHi * (1.0 / 720))));
+    qHi = rHi + 0.5 * sqHi;
+    qLo = (rHi - qHi) + 0.5 * sqHi;
+    qLo = qLo + (0.5 * sqLo + p + rLo + rHi * rLo);
+    /* B^x 2^-(k div 128) = T (1 + q), T = 2^(j/128). */
+    scale = (k + 128 * 1100) / 128 - 1100; /* k div 128, rounded down */
+    j = k - 128 * scale;
+    tHi = table[j][0];
+    tLo = table[j][1];
+    mavoPoweTwoProduct(tHi, qHi, &prHi, &prLo);
+    hi = tHi + prHi;
+    e = (tHi - hi) + prHi;
+    lo = e + (prLo + tHi * qLo + tLo + tLo * qHi);
+    v = hi + lo;
+    lo = lo - (v - hi);
+    hi = v;
+    /* hi is the answer unless a halfway point lies within 2^-67 (16 times
+     * the error) of hi + lo: then hi + (lo + 2^-67) or hi + (lo - 2^-67)
+     * rounds to another double. lo +- 2^-67 is exact but where lo is far
+     * smaller than that, and then the sum is far from halfway. */
+    if ((hi + (lo + 0x1p-67) != hi) | (hi + (lo - 0x1p-67) != hi))
+        return mavoPoweSlow(x);
+    return hi * mavoPoweFromBits((uint64_t)(scale + 1023) << 52);
+}
+
+#endif /* MAVO_EMBED_EXACT_POW_DEFINED */
+#endif
+
 #ifdef MAVO_EMBED_IMPLEMENTATION
 #ifndef MAVO_EMBED_IMPLEMENTED
 #define MAVO_EMBED_IMPLEMENTED

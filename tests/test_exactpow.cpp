@@ -1,0 +1,252 @@
+// test_exactpow.cpp - the exact power of mavo_embed.h, pow(2.718281828459045,
+// x) correctly rounded, against a reference of 113 bits or more: every
+// argument class a sigmoid meets, ten million arguments in all.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(MAVO_HAVE_QUADMATH)
+#include <quadmath.h>
+#endif
+
+#define MAVO_EMBED_EXACT_POW
+#include "mavo_embed.h"
+
+namespace {
+
+const double kBase = 2.718281828459045;
+
+// The correctly rounded power, from a wider evaluation that rounds once into
+// a double: GCC's __float128 where there is one, else a long double of 113
+// bits (s390x, aarch64). Elsewhere (32-bit ARM) no type of the compiler is
+// wider than double, and the reference is the header's own 192-bit
+// fixed-point evaluation, made of integer operations only; on the machines
+// above it is itself checked against the wider type (SlowPathMatches...).
+const char *referenceName()
+{
+#if defined(MAVO_HAVE_QUADMATH)
+    return "__float128 powq";
+#elif LDBL_MANT_DIG >= 113
+    return "long double powl";
+#else
+    return "192-bit fixed point";
+#endif
+}
+
+bool independentReference()
+{
+#if defined(MAVO_HAVE_QUADMATH) || LDBL_MANT_DIG >= 113
+    return true;
+#else
+    return false;
+#endif
+}
+
+double referencePow(double x)
+{
+#if defined(MAVO_HAVE_QUADMATH)
+    return double(powq(__float128(kBase), __float128(x)));
+#elif LDBL_MANT_DIG >= 113
+    return double(powl((long double)kBase, (long double)x));
+#else
+    return mavoPoweSlow(x);
+#endif
+}
+
+uint64_t bitsOf(double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+double fromBits(uint64_t bits)
+{
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+bool sameResult(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || bitsOf(a) == bitsOf(b);
+}
+
+// A generator of our own, so the arguments are the same on every machine.
+struct SplitMix {
+    uint64_t state;
+    uint64_t next()
+    {
+        uint64_t z = (state += UINT64_C(0x9e3779b97f4a7c15));
+        z = (z ^ (z >> 30)) * UINT64_C(0xbf58476d1ce4e5b9);
+        z = (z ^ (z >> 27)) * UINT64_C(0x94d049bb133111eb);
+        return z ^ (z >> 31);
+    }
+    // Uniform in [0, 1), 53 random bits.
+    double unit() { return double(next() >> 11) * 0x1p-53; }
+};
+
+// Argument number i of the random part: classes in turn.
+double randomArgument(SplitMix &random, uint64_t i)
+{
+    switch (i % 6) {
+    case 0: // the whole range of results, overflow and underflow included
+        return -750.0 + 1462.0 * random.unit();
+    case 1: // where sigmoid arguments mostly are
+        return -40.0 + 80.0 * random.unit();
+    case 2: // near zero, down to 2^-80, and near the largest ones
+        return std::ldexp(1.0 + random.unit(), -int(random.next() % 90)) *
+               (random.next() & 1 ? 1.0 : -1.0);
+    case 3: { // the boundaries of the table intervals, k ln2 / 128, a few steps off
+        double k = double(int64_t(random.next() % 261000) - 130500);
+        double x = k * 0.005415212348111709; // ln2 / 128
+        int64_t steps = int64_t(random.next() % 9) - 4;
+        return fromBits(bitsOf(x) + uint64_t(steps));
+    }
+    case 4: // every double of a random binade, sign and exponent in the range
+        return fromBits((random.next() & UINT64_C(0x800fffffffffffff)) |
+                        (uint64_t(1013 + random.next() % 22) << 52));
+    default: // multiples of 2^-10: exact inputs of small networks
+        return double(int64_t(random.next() % 1460000) - 730000) / 1024.0;
+    }
+}
+
+// The hand-picked arguments: zeros, infinities, NaN, subnormals, the ends of
+// the result range (overflow near 709.78, subnormal results below -708.40,
+// zero below -745.13) and the edges between the two evaluations.
+std::vector<double> specialArguments()
+{
+    std::vector<double> xs = {0.0,     -0.0,    1.0,     -1.0,   0.5,      2.0,      -2.0,
+                              INFINITY, -INFINITY, NAN,   -NAN,   4.9e-324, -4.9e-324, 2.2250738585072014e-308,
+                              1e-300,  -1e-300, 1e-17,   -1e-17,  0x1p-60,  -0x1p-60, 0x1p-54,
+                              -0x1p-54, 700.0,  -700.0,  708.0,   709.0,    -709.0,   709.78,
+                              709.79,  710.0,   -708.39, -708.4,  -745.13,  -745.14,  -746.0,
+                              1e300,   -1e300,  DBL_MAX, -DBL_MAX};
+    // A few steps around each edge.
+    for (double edge : {709.782712893384, -708.3964185322641, -745.1332191019412, -700.0, 709.0,
+                        710.0, -746.0, 0x1p-60, -0x1p-60})
+        for (int64_t s = -50; s <= 50; ++s)
+            xs.push_back(fromBits(bitsOf(edge) + uint64_t(s)));
+    return xs;
+}
+
+// Under an emulator (the cross test sets MAVO_EMULATED) the count is smaller:
+// every class still runs.
+uint64_t randomCount(uint64_t native, uint64_t emulated)
+{
+    return std::getenv("MAVO_EMULATED") ? emulated : native;
+}
+
+struct Mismatch {
+    double x, got, expected;
+};
+
+// Compares f with the reference on the special arguments and on count random
+// ones, spread over threads. Returns: the mismatches (the first few) and the
+// number of them through total.
+std::vector<Mismatch> compareWithReference(double (*f)(double), uint64_t count, uint64_t seed,
+                                           uint64_t &total)
+{
+    std::vector<Mismatch> found;
+    std::atomic<uint64_t> mismatches{0};
+    for (double x : specialArguments()) {
+        double got = f(x), expected = referencePow(x);
+        if (!sameResult(got, expected)) {
+            ++mismatches;
+            found.push_back({x, got, expected});
+        }
+    }
+    unsigned threads = std::thread::hardware_concurrency();
+    threads = threads == 0 ? 2 : (threads > 8 ? 8 : threads);
+    std::vector<std::vector<Mismatch>> perThread(threads);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            SplitMix random = {seed + t};
+            for (uint64_t i = t; i < count; i += threads) {
+                double x = randomArgument(random, i);
+                double got = f(x), expected = referencePow(x);
+                if (!sameResult(got, expected)) {
+                    ++mismatches;
+                    if (perThread[t].size() < 5)
+                        perThread[t].push_back({x, got, expected});
+                }
+            }
+        });
+    for (std::thread &thread : pool)
+        thread.join();
+    for (const std::vector<Mismatch> &list : perThread)
+        found.insert(found.end(), list.begin(), list.end());
+    total = mismatches;
+    return found;
+}
+
+void reportMismatches(const std::vector<Mismatch> &found, uint64_t total)
+{
+    EXPECT_EQ(total, 0u) << "reference: " << referenceName();
+    for (size_t i = 0; i < found.size() && i < 10; ++i) {
+        char line[160];
+        std::snprintf(line, sizeof line, "x = %a: %a, reference %a", found[i].x, found[i].got,
+                      found[i].expected);
+        ADD_FAILURE() << line;
+    }
+}
+
+TEST(ExactPow, MatchesAWiderReferenceOnTenMillionArguments)
+{
+    uint64_t total = 0;
+    std::vector<Mismatch> found =
+        compareWithReference(mavoExactPowE, randomCount(10000000, 200000), 17, total);
+    reportMismatches(found, total);
+}
+
+// The second evaluation decides only the rare arguments near a halfway
+// point; here it runs on its own, over the whole range it serves.
+TEST(ExactPow, SlowPathMatchesAWiderReference)
+{
+    if (!independentReference()) {
+        // Without a wider type it is the reference itself; it still has to
+        // agree with the first evaluation wherever that one is sure.
+        SplitMix random = {5};
+        for (int i = 0; i < 20000; ++i) {
+            double x = randomArgument(random, uint64_t(i));
+            if (std::fabs(x) > 746.0)
+                continue;
+            ASSERT_PRED2(sameResult, mavoPoweSlow(x), mavoExactPowE(x)) << x;
+        }
+        return;
+    }
+    uint64_t total = 0;
+    std::vector<Mismatch> found =
+        compareWithReference([](double x) { return std::fabs(x) <= 746.0 ? mavoPoweSlow(x) : referencePow(x); },
+                             randomCount(300000, 20000), 29, total);
+    reportMismatches(found, total);
+}
+
+TEST(ExactPow, ExactCasesAndLimits)
+{
+    EXPECT_EQ(bitsOf(mavoExactPowE(0.0)), bitsOf(1.0));
+    EXPECT_EQ(bitsOf(mavoExactPowE(-0.0)), bitsOf(1.0));
+    EXPECT_EQ(bitsOf(mavoExactPowE(1.0)), bitsOf(kBase)); // the base itself, exactly
+    EXPECT_EQ(mavoExactPowE(INFINITY), INFINITY);
+    EXPECT_EQ(bitsOf(mavoExactPowE(-INFINITY)), bitsOf(0.0));
+    EXPECT_TRUE(std::isnan(mavoExactPowE(NAN)));
+    EXPECT_EQ(mavoExactPowE(1000.0), INFINITY);
+    EXPECT_EQ(bitsOf(mavoExactPowE(-1000.0)), bitsOf(0.0));
+    // The smallest subnormal, and the largest double below overflow.
+    EXPECT_EQ(bitsOf(mavoExactPowE(-745.0)), bitsOf(4.9e-324));
+    EXPECT_LT(mavoExactPowE(709.78), INFINITY);
+    // The sigmoid of mavo at 0: 1 / (1 + 1) exactly.
+    EXPECT_EQ(1.0 / (mavoExactPowE(-1.0 * 0.0) + 1.0), 0.5);
+}
+
+} // namespace
