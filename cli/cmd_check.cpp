@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands.h"
-#include "diagnose.h"
+#include "paramfiles.h"
 #include "report.h"
 
 namespace mavocli {
@@ -38,17 +38,25 @@ static int runCheck(const Args &args)
         if (!net)
             return kExitFailed;
     }
-    std::string problem;
-    if (kind == "train")
-        problem = diagnoseTrainFile(path, net.get());
-    else if (kind == "eval")
-        problem = diagnoseEvalFile(path, net.get());
-    else if (kind == "params")
-        problem = diagnoseParamFile(path);
-    else
-        problem = diagnoseCsvParamFile(path);
-    if (!problem.empty()) {
-        printError(problem);
+    // The readers themselves, reading and building nothing beyond what
+    // they must; every warning is printed on the way.
+    WarningPrinter warnings(path);
+    NNReadReport &report = warnings.report;
+    const std::string file = inputPath(path);
+    bool accepted = false;
+    if (kind == "train") {
+        accepted = NNCheckTrainFile(net.get(), file.c_str(), &report);
+    } else if (kind == "eval") {
+        accepted = NNCheckEvalFile(net.get(), file.c_str(), &report);
+    } else if (kind == "params") {
+        NetPtr read(NNLoadReport(file.c_str(), &report));
+        accepted = read != nullptr;
+    } else {
+        NetPtr read(NNImportCsvReport(file.c_str(), &report));
+        accepted = read != nullptr;
+    }
+    if (!accepted) {
+        printError(reportLine(path, report));
         return kExitFailed;
     }
     std::printf("ok\n");
@@ -64,7 +72,14 @@ const Command kCheckCommand = {
     "prints \"ok\" when the reader would accept it. Otherwise it prints the\n"
     "first fault on standard error with the file and line, such as\n"
     "    data.csv:7: pattern 5 has 2 values, 3 are needed (2 inputs + 1 output)\n"
-    "and exits with status 1. Nothing is trained or written.\n"
+    "and exits with status 1. Nothing is trained or written. FILE - is\n"
+    "standard input.\n"
+    "\n"
+    "Where the reader accepts something that was probably not meant, a\n"
+    "warning line goes to standard error and the check still passes:\n"
+    "    data.csv:3: warning: field 2: \"0.5abc\" is read as 0.5\n"
+    "    data.csv:4: warning: field 1: \"yes\" is read as 0\n"
+    "    data.csv:5: warning: 4 fields, only the first 3 are read\n"
     "\n"
     "With --net, a training or evaluation file must also announce the\n"
     "network's numbers of inputs and outputs.\n",

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "commands.h"
-#include "diagnose.h"
 #include "report.h"
 
 namespace mavocli {

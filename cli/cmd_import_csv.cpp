@@ -2,7 +2,6 @@
 #include <string>
 
 #include "commands.h"
-#include "diagnose.h"
 #include "paramfiles.h"
 #include "report.h"
 
@@ -14,10 +13,12 @@ static int runImportCsv(const Args &args)
     const std::string &output = args.positional()[1];
     if (checkOutputName(args, output) != kExitOk)
         return kExitUsage;
-    NetPtr net(NNImportCsv(input.c_str()));
+    if (!outputIsNoInput(output, {input}))
+        return kExitFailed;
+    NNReadReport report = {};
+    NetPtr net(NNImportCsvReport(inputPath(input).c_str(), &report));
     if (!net) {
-        std::string problem = diagnoseCsvParamFile(input);
-        printError(problem.empty() ? input + ": cannot import: out of memory" : problem);
+        printError(reportLine(input, report));
         return kExitFailed;
     }
     return saveNetwork(net.get(), output) ? kExitOk : kExitFailed;
@@ -32,7 +33,7 @@ const Command kImportCsvCommand = {
     "as a binary parameter file. The first field of every line is a label and\n"
     "is skipped unread, whatever it says; values may be separated by commas,\n"
     "blanks or tabs; extra values and lines after the output thresholds are\n"
-    "ignored. A missing or short line is an error.\n",
+    "ignored. A missing or short line is an error. IN.csv - is standard input.\n",
     {},
     2,
     2,

@@ -15,7 +15,7 @@ static const Option kOptions[] = {
 static int runRandomize(const Args &args)
 {
     const std::string &input = args.positional()[0];
-    std::string output = args.value("output").value_or(input);
+    std::string output = args.value("output").value_or(defaultOutput(input));
     if (output.empty())
         return usageError(args.command(), "the output file name is empty");
     if (checkOutputName(args, output) != kExitOk)
@@ -40,6 +40,7 @@ const Command kRandomizeCommand = {
     "give a network new random weights and thresholds",
     "Loads NET.mvo, draws new weights and thresholds exactly as create does and\n"
     "writes the network back to NET.mvo, or to OUT.mvo with -o. The sizes stay.\n"
+    "NET.mvo - reads standard input and, without -o, writes standard output.\n"
     "The generator is seeded after the file is read, so randomize --seed N of a\n"
     "network gives the same values as create --seed N with its sizes.\n",
     kOptions,

@@ -1,13 +1,17 @@
 // cmd_train.cpp - mavo-cli train: training from a training data file.
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "commands.h"
-#include "diagnose.h"
+#include "paramfiles.h"
 #include "report.h"
 
 namespace mavocli {
@@ -21,16 +25,51 @@ static const Option kOptions[] = {
     {"quiet", 'q', nullptr, "no status line on standard error"},
 };
 
-// Set by the SIGINT handler, read by the progress callback. A signal handler
-// can only reach the program through such a flag.
+// Set by the SIGINT and SIGTERM handler, read by the progress callback. A
+// signal handler can only reach the program through such a flag.
 static volatile sig_atomic_t gInterrupted = 0;
 
-static void onInterrupt(int)
+static void onInterrupt(int signal)
 {
-    // The second Ctrl-C ends the program at once, saving nothing.
+    // The second stop ends the program at once, saving nothing.
     if (gInterrupted)
-        _exit(130);
+        _exit(128 + signal);
     gInterrupted = 1;
+}
+
+// Saves net to a new file beside target, or in $TMPDIR (or /tmp) when the
+// folder takes none, after the save to target failed.
+// Returns: the name of the file written, or "".
+static std::string saveFallback(const NNet *net, const std::string &target)
+{
+    std::string base = target;
+    const size_t slash = base.find_last_of('/');
+    const std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
+    const char *tmp = std::getenv("TMPDIR");
+    // Beside a file; a device, a pipe or a descriptor's folder is no place
+    // for one.
+    struct stat info = {};
+    const bool file = stat(target.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+    const bool descriptor = target.rfind("/dev/", 0) == 0 || target.rfind("/proc/", 0) == 0;
+    const std::string folders[2] = {
+        slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : base.substr(0, slash)),
+        tmp && *tmp ? std::string(tmp) : std::string("/tmp")};
+    for (const std::string &folder : folders) {
+        if (&folder == &folders[0] && (!file || descriptor))
+            continue;
+        for (int n = 1; n < 100; ++n) {
+            std::string candidate = folder + (folder == "/" ? "" : "/") +
+                                    (name.empty() || name == "stdout" ? std::string("network") : name) +
+                                    ".unsaved-" + std::to_string(n) + ".mvo";
+            struct stat info = {};
+            if (lstat(candidate.c_str(), &info) == 0)
+                continue; // never replace anything
+            if (NNSave(net, candidate.c_str()))
+                return candidate;
+            break; // this folder takes nothing: the next one
+        }
+    }
+    return {};
 }
 
 static double secondsNow()
@@ -101,11 +140,13 @@ static int runTrain(const Args &args)
 {
     const std::string &netPath = args.positional()[0];
     const std::string &dataPath = args.positional()[1];
-    std::string output = args.value("output").value_or(netPath);
+    std::string output = args.value("output").value_or(defaultOutput(netPath));
     if (output.empty())
         return usageError(args.command(), "the output file name is empty");
     if (checkOutputName(args, output) != kExitOk)
         return kExitUsage;
+    if (netPath == "-" && dataPath == "-")
+        return usageError(args.command(), "only one of NET.mvo and DATA.csv can be - (standard input)");
     uint64_t interval = 100;
     uint64_t maxEpochs = 0;
     if (!numericOption(args, "interval", 0, INT32_MAX, interval) ||
@@ -119,45 +160,66 @@ static int runTrain(const Args &args)
                           "--max-epochs needs progress calls; it cannot go with --interval 0");
     run.showStatus = !args.has("quiet") && isatty(STDERR_FILENO);
 
+    // A target that cannot be written is found before the run, not after
+    // hours of training that could then not be kept; so is a target that
+    // is the training data itself. (NET.mvo may be its own target.)
+    if (!outputIsNoInput(output, {dataPath}))
+        return kExitFailed;
+    if (!NNCanWrite(output.c_str())) {
+        printError(writeFailure(output, errno));
+        return kExitFailed;
+    }
     NetPtr net = loadNetwork(netPath);
     if (!net)
         return kExitFailed;
-    // A target that plainly cannot be written is found before the run, not
-    // after hours of training that could then not be kept.
-    if (writeObstacle(output) != 0) {
-        printError(writeFailure(output, 0));
-        return kExitFailed;
-    }
 
-    // With progress calls, Ctrl-C stops the run at the next one and the
-    // network is saved; without them Ctrl-C keeps its usual meaning.
-    struct sigaction previous = {};
+    // With progress calls, Ctrl-C and SIGTERM stop the run at the next one
+    // and the network is saved; without them they keep their usual meaning.
+    struct sigaction previousInt = {}, previousTerm = {};
     if (interval > 0) {
         struct sigaction action = {};
         action.sa_handler = onInterrupt;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previous);
+        sigaction(SIGINT, &action, &previousInt);
+        sigaction(SIGTERM, &action, &previousTerm);
     }
+    auto restoreSignals = [&] {
+        if (interval > 0) {
+            sigaction(SIGINT, &previousInt, nullptr);
+            sigaction(SIGTERM, &previousTerm, nullptr);
+        }
+    };
     run.start = secondsNow();
-    int32_t epochs = NNTrainFileEx(net.get(), dataPath.c_str(), int32_t(interval),
-                                   interval > 0 ? trainingProgress : nullptr, &run, &run.stats);
+    NNReadReport report = {};
+    int32_t epochs = NNTrainFileReport(net.get(), inputPath(dataPath).c_str(), int32_t(interval),
+                                       interval > 0 ? trainingProgress : nullptr, &run, &run.stats,
+                                       &report);
     run.clearStatus();
     if (epochs < 0) {
-        if (interval > 0)
-            sigaction(SIGINT, &previous, nullptr);
-        std::string problem = diagnoseTrainFile(dataPath, net.get());
-        printError(problem.empty() ? dataPath + ": training failed: out of memory" : problem);
+        restoreSignals();
+        // A diverged run is the run's fault, not the file's: no file name.
+        printError(report.reason == NN_READ_DIVERGED ? std::string(report.message)
+                                                     : reportLine(dataPath, report));
         return kExitFailed;
     }
     // The engine also ends a run that would pass the largest count it can
     // report; that run did not meet its tolerances.
     if (epochs == INT32_MAX)
         run.stopped = true;
-    std::printf("%d epochs, %s\n", epochs, run.stopped ? "stopped" : "completed");
-    std::fflush(stdout);
-    bool saved = saveNetwork(net.get(), output);
-    if (interval > 0)
-        sigaction(SIGINT, &previous, nullptr);
+    // The network itself may be going to standard output.
+    std::FILE *summary = NNSameFile("/dev/stdout", output.c_str()) || output == "/dev/stdout" ? stderr : stdout;
+    std::fprintf(summary, "%d epochs, %s\n", epochs, run.stopped ? "stopped" : "completed");
+    std::fflush(summary);
+    errno = 0;
+    bool saved = NNSave(net.get(), output.c_str()) != 0;
+    if (!saved) {
+        const int cause = errno;
+        const std::string fallback = saveFallback(net.get(), output);
+        printError(writeFailure(output, cause) +
+                   (fallback.empty() ? std::string("; the trained network could not be saved elsewhere either")
+                                     : "; the trained network was saved to " + fallback));
+    }
+    restoreSignals();
     return saved ? kExitOk : kExitFailed;
 }
 
@@ -179,14 +241,24 @@ const Command kTrainCommand = {
     "terminal it keeps a status line on standard error (epochs, epochs per\n"
     "second, elapsed time, the largest output error and the patterns that fail\n"
     "their tolerances, of the test before that epoch's training), and it ends\n"
-    "the run when --max-epochs is reached or Ctrl-C was pressed. After Ctrl-C\n"
-    "the network trained so far is saved; a second Ctrl-C ends the program at\n"
-    "once without saving (exit status 130).\n"
+    "the run when --max-epochs is reached or Ctrl-C was pressed (or SIGTERM\n"
+    "came). After Ctrl-C the network trained so far is saved; a second Ctrl-C\n"
+    "ends the program at once without saving (exit status 130).\n"
     "With --interval 0 there are no progress calls: the run goes on until the\n"
     "tolerances are met, and Ctrl-C ends the program without saving.\n"
     "\n"
     "The last line on standard output is \"N epochs, completed\" when the\n"
-    "tolerances were met, or \"N epochs, stopped\".\n",
+    "tolerances were met, or \"N epochs, stopped\" (on standard error when the\n"
+    "network goes to standard output).\n"
+    "\n"
+    "The target is checked before the first epoch: its folder must be\n"
+    "writable, an existing target writable, and it must not be DATA.csv. If\n"
+    "the save still fails at the end, the network goes to a new file beside\n"
+    "the target (or in $TMPDIR), and the message names it. A run whose weights\n"
+    "stop being finite numbers (too large a learning rate) ends with\n"
+    "\"diverged at epoch N: ...\", status 1, and saves nothing. NET.mvo - reads\n"
+    "standard input and, without -o, writes the network to standard output;\n"
+    "DATA.csv - is standard input.\n",
     kOptions,
     2,
     2,

@@ -1,12 +1,15 @@
-// report.h - what the commands share: loading and saving a network with a
-// clear message on failure, and the seed of the random generator.
+// report.h - what the commands share: the names of standard input and
+// output, loading and saving a network with a clear message on failure, the
+// lines of a reader's report, and the seed of the random generator.
 #ifndef MAVO_CLI_REPORT_H
 #define MAVO_CLI_REPORT_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
+#include "nn_report.h"
 #include "nnet.h"
 #include "options.h"
 
@@ -20,24 +23,46 @@ using NetPtr = std::unique_ptr<NNet, NetDeleter>;
 // Writes one line to standard error.
 void printError(const std::string &line);
 
-// Loads a binary parameter file. On failure prints why (the diagnosis of the
-// file) and returns null.
-NetPtr loadNetwork(const std::string &path);
+// The path a reader opens for an input argument: "-" is standard input
+// ("/dev/stdin"), read once as a stream; "./-" names a file called "-".
+std::string inputPath(const std::string &argument);
 
-// What keeps a file from being written at path, found without writing: the
-// folder is missing or not a folder or not writable, or path is a folder.
-// Returns: that errno value, or 0 when nothing is seen in the way.
-int writeObstacle(const std::string &path);
+// The name an argument goes by in messages: "standard input" for "-".
+std::string displayName(const std::string &argument);
+
+// "data.csv:7: pattern 5 has 2 values, ..." for a reader's report on the
+// file given as argument.
+std::string reportLine(const std::string &argument, const NNReadReport &report);
+
+// A report that prints each warning as "path:line: warning: ..." on
+// standard error, for the file given as argument (which must outlive it).
+struct WarningPrinter {
+    explicit WarningPrinter(const std::string &argument);
+    NNReadReport report = {};
+    std::string name;
+    uint64_t count = 0;
+};
+
+// Loads a binary parameter file ("-": standard input). On failure prints
+// why and returns null.
+NetPtr loadNetwork(const std::string &argument);
 
 // The line for a write into path that failed with errorNumber (errno right
-// after the failed call, or 0): "path: cannot write: <reason>". The folder
-// and the target are looked at first, as they name the cause more surely.
+// after the failed call, or 0): "path: cannot write: <reason>".
 std::string writeFailure(const std::string &path, int errorNumber);
 
 // Refuses "-" as the name of a file to write: standard output takes only
-// eval's result lines, and a file called "-" is never what was meant (./-
-// names one). Returns: kExitOk, or kExitUsage after a usage error was printed.
+// eval's result lines and the network of a command whose input is "-"; a
+// file called "-" is written as ./-. Returns: kExitOk, or kExitUsage after
+// a usage error was printed.
 int checkOutputName(const Args &args, const std::string &path);
+
+// Refuses an output that is one of the command's inputs (the same file by
+// device and inode: through a link or "./" too), before anything is
+// written. Returns: true when the output is none of them; else false after
+// printing "OUT: is INPUT itself, an input of this command; choose another
+// output file".
+bool outputIsNoInput(const std::string &output, std::initializer_list<std::string> inputs);
 
 // The body of the commands that turn one network file into another file:
 // loads NET (positional 0) and writes it to positional 1 with write, with a
@@ -46,6 +71,15 @@ int convertNetwork(const Args &args, int (*write)(const NNet *net, const char *p
 
 // NNSave with a message on failure. Returns: true when the file is in place.
 bool saveNetwork(const NNet *net, const std::string &path);
+
+// Where a network goes that was read from argument when no -o is given:
+// back into the file, or to standard output for "-".
+std::string defaultOutput(const std::string &argument);
+
+// Why the sizes make no network, as NNCreate judges them.
+// Returns: "" when NNCreate accepts them (memory permitting), else a phrase
+// such as "the number of hidden nodes is 0".
+std::string sizesProblem(uint64_t numInput, uint64_t numHidden, uint64_t numOutput);
 
 // The seed for rand(): --seed, or the current time in seconds without it.
 // Returns: false after a usage error was printed.

@@ -102,6 +102,11 @@ uint32_t NNEvalThreads(uint32_t requested);
 int32_t NNEvaluateFileThreads(NNet *net, const char *inputPath, const char *resultPath,
                               uint32_t threads);
 
+/* NNEvaluateFileThreads that says why it failed, as NNEvaluateFileReport
+ * (nnet.h) does; NNEvaluateFileReport is this function on one thread. */
+int32_t NNEvaluateFileThreadsReport(NNet *net, const char *inputPath, const char *resultPath,
+                                    uint32_t threads, NNReadReport *report);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,7 @@
 #ifndef MAVO_NN_INTERNAL_H
 #define MAVO_NN_INTERNAL_H
 
+#include "nn_report.h"
 #include "nnet.h"
 
 // One back-propagation step. hiddenDelta holds numHidden doubles and
@@ -17,9 +18,10 @@ void nnTrainStepInto(NNet *net, const double *inputs, const double *targets,
 // Returns: the largest error.
 double nnErrorInto(NNet *net, const double *inputs, const double *targets, double *errors);
 
-// NNTrainFileEx with the epoch count starting at firstEpoch instead of 0, so
-// that the end of the count can be reached in a test.
+// NNTrainFileReport with the epoch count starting at firstEpoch instead of
+// 0, so that the end of the count can be reached in a test.
 int32_t nnTrainFileFrom(NNet *net, const char *path, int32_t interval, NNTrainCallback callback,
-                        void *context, NNTrainStats *stats, int32_t firstEpoch);
+                        void *context, NNTrainStats *stats, int32_t firstEpoch,
+                        NNReadReport *report = nullptr);
 
 #endif

@@ -10,7 +10,11 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <locale.h>
+#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -644,6 +648,197 @@ int nnSnprintf(char *buffer, size_t size, const char *format, ...)
     va_end(args);
     uselocale(previous);
     return result;
+}
+
+int nnReaderOpen(NNTextReader *reader, const char *path)
+{
+    *reader = NNTextReader{};
+    reader->fd = -1;
+    if (!path) {
+        errno = EINVAL;
+        return 0;
+    }
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return 0;
+    reader->fd = fd;
+    reader->ownsFd = 1;
+    return 1;
+}
+
+void nnReaderAttach(NNTextReader *reader, int fd)
+{
+    *reader = NNTextReader{};
+    reader->fd = fd;
+}
+
+void nnReaderClose(NNTextReader *reader)
+{
+    if (!reader)
+        return;
+    if (reader->ownsFd && reader->fd >= 0)
+        close(reader->fd);
+    std::free(reader->buffer);
+    *reader = NNTextReader{};
+    reader->fd = -1;
+}
+
+namespace {
+
+// Reads more bytes into the reader's buffer. The current line (the unread
+// bytes, at most limit of them) may still need limit + 1 bytes in all, its
+// line feed included; a read never asks for much more, so a file without
+// line feeds costs at most a few KB past the limit.
+// Returns: the bytes read (0 at the end), or -1 with reader->error set, or
+// -2 when memory runs out.
+ssize_t fillReader(NNTextReader *reader, size_t limit)
+{
+    const size_t kChunk = 65536;
+    const size_t kLeast = 4096;
+    if (reader->start > 0 && reader->capacity - reader->end < kLeast) {
+        std::memmove(reader->buffer, reader->buffer + reader->start, reader->end - reader->start);
+        reader->end -= reader->start;
+        reader->start = 0;
+    }
+    const size_t have = reader->end - reader->start;
+    const size_t line = limit > SIZE_MAX / 4 ? SIZE_MAX / 4 : limit + 1;
+    size_t want = line > have ? line - have : 1;
+    if (want < kLeast)
+        want = kLeast;
+    if (reader->capacity - reader->end < kLeast) {
+        size_t grown = reader->capacity < kChunk ? kChunk : reader->capacity * 2;
+        if (grown > reader->end + want && reader->end + want > reader->capacity)
+            grown = reader->end + want;
+        char *bigger = static_cast<char *>(std::realloc(reader->buffer, grown));
+        if (!bigger)
+            return -2;
+        reader->buffer = bigger;
+        reader->capacity = grown;
+    }
+    size_t room = reader->capacity - reader->end;
+    if (room > want)
+        room = want;
+    if (room > (size_t(1) << 24))
+        room = size_t(1) << 24;
+    for (;;) {
+        const ssize_t got = read(reader->fd, reader->buffer + reader->end, room);
+        if (got >= 0) {
+            reader->end += size_t(got);
+            if (got == 0)
+                reader->atEnd = 1;
+            return got;
+        }
+        if (errno != EINTR) {
+            reader->error = errno;
+            return -1;
+        }
+    }
+}
+
+// Copies bytes of length into line->text as nnReadLine leaves a line.
+bool takeLine(NNLine *line, const char *bytes, size_t used)
+{
+    if (used > 0 && bytes[used - 1] == '\r')
+        --used;
+    const size_t needed = used + 1 + 8;
+    if (line->capacity < needed) {
+        size_t grown = line->capacity ? line->capacity : 256;
+        while (grown < needed)
+            grown *= 2;
+        char *bigger = static_cast<char *>(std::realloc(line->text, grown));
+        if (!bigger)
+            return false;
+        line->text = bigger;
+        line->capacity = grown;
+    }
+    std::memcpy(line->text, bytes, used);
+    line->text[used] = '\0';
+    std::memset(line->text + used + 1, 0, 8);
+    line->cursor = line->text;
+    return true;
+}
+
+} // namespace
+
+int nnReaderNextLine(NNTextReader *reader, NNLine *line, size_t limit)
+{
+    if (!reader || !line || reader->fd < 0)
+        return NN_LINE_ERROR;
+    size_t searched = 0; // bytes of this line already looked at
+    for (;;) {
+        const char *begin = reader->buffer + reader->start;
+        const size_t have = reader->end - reader->start;
+        // The line feed may follow limit bytes.
+        const size_t window = have < limit + 1 ? have : limit + 1;
+        const char *feed = window > searched
+            ? static_cast<const char *>(std::memchr(begin + searched, '\n', window - searched))
+            : nullptr;
+        if (feed) {
+            const size_t used = size_t(feed - begin);
+            if (!takeLine(line, begin, used))
+                return NN_LINE_NO_MEMORY;
+            reader->start += used + 1;
+            ++reader->lineNumber;
+            return NN_LINE_READ;
+        }
+        searched = window;
+        if (have > limit)
+            return NN_LINE_TOO_LONG;
+        if (reader->atEnd) {
+            if (have == 0)
+                return NN_LINE_END;
+            if (!takeLine(line, begin, have))
+                return NN_LINE_NO_MEMORY;
+            reader->start = reader->end;
+            ++reader->lineNumber;
+            return NN_LINE_READ;
+        }
+        if (reader->error)
+            return NN_LINE_ERROR;
+        const ssize_t got = fillReader(reader, limit);
+        if (got == -1)
+            return NN_LINE_ERROR; // a read error never passes off a part as a line
+        if (got == -2)
+            return NN_LINE_NO_MEMORY;
+    }
+}
+
+size_t nnLineLimit(uint64_t count)
+{
+    const uint64_t kPerValue = 330;
+    const uint64_t kMost = uint64_t(SIZE_MAX / 4);
+    if (count > (kMost - NN_LINE_LIMIT_HEADER) / kPerValue)
+        return size_t(kMost);
+    return size_t(NN_LINE_LIMIT_HEADER + count * kPerValue);
+}
+
+int nnReadCount(const char *token, uint32_t *count, int64_t *read)
+{
+    errno = 0;
+    const long long value = token ? strtoll_l(token, nullptr, 10, cLocale()) : 0;
+    if (read)
+        *read = value;
+    if (value > (long long)UINT32_MAX)
+        return NN_COUNT_TOO_LARGE;
+    if (value < (long long)INT32_MIN)
+        return NN_COUNT_TOO_SMALL;
+    // atoi's int, taken as unsigned: "-1" is 4294967295, "3000000000" itself.
+    *count = uint32_t(int64_t(value) & 0xFFFFFFFF);
+    return NN_COUNT_OK;
+}
+
+int nnNumberShape(const char *token, int integer)
+{
+    if (!token || !*token)
+        return 2;
+    char *end = nullptr;
+    if (integer)
+        (void)strtoll_l(token, &end, 10, cLocale());
+    else
+        (void)strtod_l(token, &end, cLocale());
+    if (end == token)
+        return 2;
+    return *end ? 1 : 0;
 }
 
 } // extern "C"

@@ -111,6 +111,83 @@ int nnSnprintf(char *buffer, size_t size, const char *format, ...)
 #endif
     ;
 
+
+/* ---- bounded line reading from a descriptor ----
+ *
+ * A reader over an open descriptor (a file, a pipe, a FIFO, a terminal)
+ * that holds only the bytes of the line being read: memory grows with the
+ * bytes that arrive, never with what a file announces, and a line longer
+ * than its limit is refused after at most limit + 1 of its bytes were read.
+ * It reads with read(2), so a pipe gives its lines as they arrive. */
+typedef struct NNTextReader {
+    int fd;            /* -1 when closed */
+    int ownsFd;        /* closed by nnReaderClose */
+    char *buffer;      /* bytes read but not yet taken as lines */
+    size_t capacity;
+    size_t start, end; /* the unread bytes are buffer[start .. end) */
+    int atEnd;         /* read(2) gave 0 */
+    int error;         /* errno of a failed read, else 0 */
+    uint64_t lineNumber; /* lines taken so far */
+} NNTextReader;
+
+/* Results of nnReaderNextLine. */
+enum {
+    NN_LINE_READ = 1,      /* a line is in line->text */
+    NN_LINE_END = 0,       /* no more lines */
+    NN_LINE_ERROR = -1,    /* a read failed: reader->error holds errno */
+    NN_LINE_TOO_LONG = -2, /* more than limit bytes before the line end */
+    NN_LINE_NO_MEMORY = -3
+};
+
+/* Opens path for reading (once: a FIFO or a pipe can be read only once).
+ * Returns: 1, or 0 with errno set. */
+int nnReaderOpen(NNTextReader *reader, const char *path);
+
+/* Reads from fd, which stays open after nnReaderClose. */
+void nnReaderAttach(NNTextReader *reader, int fd);
+
+/* Takes the next line, of at most limit bytes before its line feed (a
+ * carriage return included, which is then removed, as nnReadLine removes
+ * it), into line and resets its token scan; a last line without a line feed
+ * counts as a line. A longer line is refused after reading at most a few KB
+ * more than limit bytes of it.
+ * Returns: one of NN_LINE_*. */
+int nnReaderNextLine(NNTextReader *reader, NNLine *line, size_t limit);
+
+/* Releases the buffer and closes the descriptor if the reader opened it. */
+void nnReaderClose(NNTextReader *reader);
+
+/* The longest line the readers accept before they know any sizes: a header
+ * or a label and a few counts, with room to spare. */
+#define NN_LINE_LIMIT_HEADER 4096
+
+/* The longest line that can hold count values: each as long as the longest
+ * text of a double ("%f" of the largest one, with sign and decimals) plus a
+ * separator, and NN_LINE_LIMIT_HEADER for a label, extra fields and blanks. */
+size_t nnLineLimit(uint64_t count);
+
+/* ---- counts and numbers with their faults ---- */
+
+/* Results of nnReadCount. */
+enum {
+    NN_COUNT_OK = 0,
+    NN_COUNT_TOO_LARGE = 1, /* the number does not fit in 32 bits */
+    NN_COUNT_TOO_SMALL = 2  /* a negative number below -2147483648 */
+};
+
+/* A count as nnAtoU32 reads it (atoi taken as unsigned, so "-1" is
+ * 4294967295), except that a number outside -2147483648 .. 4294967295 is
+ * refused instead of wrapped. *count is set in range; *read is the number
+ * read (saturated at the 64-bit limits).
+ * Returns: one of NN_COUNT_*. */
+int nnReadCount(const char *token, uint32_t *count, int64_t *read);
+
+/* How a token reads as a number. Returns: 0 when the whole token is a number
+ * (as strtod reads it for a real, strtol for an integer), 1 when a number is
+ * followed by other text ("0.5abc"), 2 when the token does not begin with a
+ * number at all ("abc", read as 0). */
+int nnNumberShape(const char *token, int integer);
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,6 +16,10 @@ struct NNTrainTable {
     double thresholdRate;
     const double *tolerances; // numOutput
     const double *patterns;   // patternCount * (numInput + numOutput)
+    // When not null: after every epoch's training pass the loop checks that
+    // every weight and threshold is finite; if one is not, it writes the
+    // record back, stores the epoch here and returns -1.
+    int32_t *divergedAt;
 };
 
 // One build of the loop: tolerance test, epochs, callbacks and figures as

@@ -295,6 +295,30 @@ struct Run {
         writeValues(net);
     }
 
+    // True when every weight and threshold is a finite number, the update
+    // that waits for the next forward pass included (computed as it will be
+    // made, without storing it). Each value times 0.0 is 0.0 unless the value
+    // is infinite or not a number.
+    bool finite() const
+    {
+        double probe = 0.0;
+        for (uint32_t i = 0; i < numInput; ++i) {
+            const double x = pendingInput ? pendingInput[i] : 0.0;
+            for (uint32_t h = 0; h < numHidden; ++h) {
+                const double w = inputHidden.at(i, h);
+                probe += (pendingInput ? hiddenFactor[h] * x + w : w) * 0.0;
+            }
+        }
+        for (uint32_t h = 0; h < numHidden; ++h)
+            for (uint32_t o = 0; o < numOutput; ++o)
+                probe += hiddenOutput.at(h, o) * 0.0;
+        for (uint32_t h = 0; h < numHidden; ++h)
+            probe += hiddenThreshold[h] * 0.0;
+        for (uint32_t o = 0; o < numOutput; ++o)
+            probe += outputThreshold[o] * 0.0;
+        return probe == 0.0;
+    }
+
     // Writes the sums and activations of the latest forward pass, if any,
     // into the record.
     void writeValues(NNet *net) const
@@ -440,7 +464,7 @@ struct TestFigures {
 
 // The tolerance test; see the file comment for where it may end early.
 // Returns: true when every output of every pattern is within its tolerance
-// (an error equal to its tolerance passes, and so does a NaN error).
+// (an error equal to its tolerance passes; a NaN error fails).
 template <uint32_t HV, uint32_t OV>
 bool toleranceTest(Run &run, const NNTrainTable &table, bool full, uint32_t *failedPerOutput,
                    TestFigures &figures)
@@ -461,7 +485,8 @@ bool toleranceTest(Run &run, const NNTrainTable &table, bool full, uint32_t *fai
             if (e > figures.largest)
                 figures.largest = e;
             figures.squares += e * e;
-            if (e > table.tolerances[o] && (failedPerOutput || !fails)) {
+            // A NaN error fails: it is not within any tolerance.
+            if (!(e <= table.tolerances[o]) && (failedPerOutput || !fails)) {
                 fails = true;
                 if (failedPerOutput)
                     ++failedPerOutput[o];
@@ -560,6 +585,14 @@ int32_t trainLoop(Run &run, NNet *net, const NNTrainTable &t, int32_t interval, 
         ++epochs;
         for (uint32_t p = 0; p < table->patternCount; ++p)
             run.step<HV, OV>(table->patterns + size_t(p) * rowLength);
+        // A run whose weights are no longer numbers cannot recover: it ends
+        // as a failure, with the record as the last epoch left it.
+        if (table->divergedAt && !run.finite()) {
+            run.flush();
+            run.writeRecord(net);
+            *table->divergedAt = epochs;
+            return -1;
+        }
         if (interval <= 0 || epochs % interval != 0)
             continue;
         run.flush();

@@ -23,6 +23,8 @@
 
 #include <stdint.h>
 
+#include "nn_report.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -135,8 +137,13 @@ double NNError(NNet *net, const double *inputs, const double *targets,
 
 /* ---- training and evaluation from files ----
  *
- * Text files are read line by line; a CR LF line end reads as LF and a line
- * may be of any length. Tokens are separated by any run of comma, blank, tab
+ * Text files are read line by line, once, from the start (a pipe, a FIFO or
+ * /dev/stdin is read as it arrives); a CR LF line end reads as LF. A line may
+ * be as long as the values it must hold can need (330 bytes per value plus
+ * 4096, or 4096 before the header's sizes are known); a longer one is
+ * refused after reading at most that many bytes. Counts outside
+ * -2147483648 .. 4294967295 are refused, never wrapped; a negative count
+ * reads as atoi's value taken as unsigned ("-1" is 4294967295). Tokens are separated by any run of comma, blank, tab
  * and line feed; integers convert as atoi and reals as atof do in the C
  * locale, whatever the locale of the process. Path names are passed to fopen
  * unchanged.
@@ -154,10 +161,16 @@ double NNError(NNet *net, const double *inputs, const double *targets,
  * result of 0 ends the run. With interval 0 (or a negative one) the run ends
  * only when every tolerance is met. The run also ends, returning the count, when one more
  * epoch would pass INT32_MAX.
+ * An output whose error is greater than its tolerance, or not a number,
+ * fails it.
  * Returns: the number of epochs trained (0 when the network already met every
  * tolerance), or -1 for a null record or path, a file that cannot be opened or
- * does not match the network, a pattern table whose size does not fit, or when
- * memory runs out. A file that fails to read leaves the network untouched. */
+ * does not match the network, a pattern table whose size does not fit, when
+ * memory runs out, or when the run diverged: after an epoch's training pass
+ * some weight or threshold is infinite or not a number (too large a learning
+ * rate), which no further epoch can undo. A diverged run stops at once; the
+ * record keeps the weights of that epoch, which the caller should not save.
+ * A file that fails to read leaves the network untouched. */
 int32_t NNTrainFile(NNet *net, const char *path, int32_t interval,
                     NNTrainCallback callback, void *context);
 
@@ -195,18 +208,63 @@ typedef struct NNTrainStats {
 int32_t NNTrainFileEx(NNet *net, const char *path, int32_t interval,
                       NNTrainCallback callback, void *context, NNTrainStats *stats);
 
+/* NNTrainFileEx that says why it failed: when report is not null, it is
+ * filled with NN_READ_OK, or with the reason the file was refused (line and
+ * field), NN_READ_OUT_OF_MEMORY, or NN_READ_DIVERGED (values[0] the epoch,
+ * reals the two learning rates) for a run that returned -1. With
+ * report->onWarning set, each place the file is read in a way its writer
+ * probably did not mean is passed to it (see nn_report.h). Everything else is
+ * NNTrainFileEx, which is this function with a null report. */
+int32_t NNTrainFileReport(NNet *net, const char *path, int32_t interval,
+                          NNTrainCallback callback, void *context, NNTrainStats *stats,
+                          NNReadReport *report);
+
+/* Reads the training data file at path as NNTrainFile reads it and trains
+ * nothing: with a network, the file must fit it; with a null one, the sizes
+ * the file announces are taken.
+ * Returns: 1 when NNTrainFile would accept the file, else 0; the report as
+ * NNTrainFileReport fills it, warnings included. */
+int NNCheckTrainFile(const NNet *net, const char *path, NNReadReport *report);
+
 /* Runs every pattern of the evaluation input file at inputPath (line 1:
  * inputs, outputs, patterns; then one line of at least numInput values per
  * pattern) and writes one line per pattern into resultPath: the outputs as
- * "%7.5f" separated by "," and ended by "\n". The result file is created (or
- * emptied) before the input is read; a result path that names the input file
- * itself (same device and inode) is refused before anything is touched.
+ * "%7.5f" separated by "," and ended by "\n". Each pattern is read, run and
+ * written before the next line is read.
+ *
+ * The result goes where the output rules of mavo send it: a regular file
+ * (or a new name) is written as a temporary file, made before the input is
+ * read, that replaces the target only when every pattern was written, so a
+ * failed evaluation leaves an existing result file as it was; a new result
+ * file is then kept with the complete lines of the patterns evaluated before
+ * the fault. A name of an open descriptor (/dev/stdout, /dev/fd/N) is written
+ * through it in place, and a FIFO, pipe or device as a stream, a line at a
+ * time when the input arrives as a stream too; after a fault a regular file
+ * behind a descriptor is cut back to its last whole line, found from the
+ * bytes written, never by reading back. A result path that names the input
+ * file itself (same device and inode, through a link or "./" alike) is
+ * refused before anything is touched.
  * Returns: the announced pattern count when every pattern was evaluated and
  * written, else 0 (a count above INT32_MAX, which no real file reaches, comes
- * back as its 32-bit signed value). After a failure the result file holds the complete lines of
- * the patterns evaluated so far, or nothing. Weights and thresholds are not
- * changed; sums and activations are those of the last pattern run. */
+ * back as its 32-bit signed value); errno then tells a write's failure.
+ * Weights and thresholds are not changed; sums and activations are those of
+ * the last pattern run. */
 int32_t NNEvaluateFile(NNet *net, const char *inputPath, const char *resultPath);
+
+/* NNEvaluateFile that says why it failed: when report is not null, it is
+ * filled with NN_READ_OK or the reason (the input's line and field for a
+ * refused input; line 0 with NN_READ_OUTPUT_IS_INPUT or NN_READ_CANNOT_WRITE
+ * for the result). Warnings as for NNTrainFileReport. NNEvaluateFile is this
+ * function with a null report. */
+int32_t NNEvaluateFileReport(NNet *net, const char *inputPath, const char *resultPath,
+                             NNReadReport *report);
+
+/* Reads the evaluation input file at path as NNEvaluateFile reads it,
+ * running and writing nothing: with a network the file must fit it; with a
+ * null one the sizes the file announces are taken.
+ * Returns: 1 when NNEvaluateFile would accept the file, else 0; the report
+ * as NNEvaluateFileReport fills it, warnings included. */
+int NNCheckEvalFile(const NNet *net, const char *path, NNReadReport *report);
 
 #ifdef __cplusplus
 }

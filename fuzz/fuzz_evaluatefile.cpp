@@ -14,9 +14,6 @@
 
 #include "fuzz_support.h"
 #include "nnet.h"
-#ifdef MAVO_FUZZ_DIAGNOSE
-#include "diagnose.h"
-#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -49,10 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     after.insert(after.end(), net->thresholds, net->thresholds + net->numHidden + net->numOutput);
     if (std::memcmp(before.data(), after.data(), count * sizeof(double)) != 0)
         mavofuzz::fail("NNEvaluateFile changed the network");
-#ifdef MAVO_FUZZ_DIAGNOSE
-    if (mavocli::diagnoseEvalFile(input.path(), net).empty() != (patterns != 0))
-        mavofuzz::fail("mavo-cli's diagnosis disagrees with NNEvaluateFile");
-#endif
+    // The check reads with the same reader and must come to the same verdict.
+    NNReadReport report = {};
+    if (NNCheckEvalFile(net, input.path(), &report) != (patterns != 0) ||
+        (report.reason == NN_READ_OK) != (patterns != 0) || (patterns == 0 && !report.message[0]))
+        mavofuzz::fail("NNCheckEvalFile disagrees with NNEvaluateFile");
     NNFree(net);
     return 0;
 }

@@ -11,9 +11,6 @@
 
 #include "fuzz_support.h"
 #include "paramfiles.h"
-#ifdef MAVO_FUZZ_DIAGNOSE
-#include "diagnose.h"
-#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -22,10 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     srand(1);
     NNet *net = NNImportCsv(file.path());
-#ifdef MAVO_FUZZ_DIAGNOSE
-    if (mavocli::diagnoseCsvParamFile(file.path()).empty() != (net != nullptr))
-        mavofuzz::fail("mavo-cli's diagnosis disagrees with NNImportCsv");
-#endif
+    {
+        NNReadReport report = {};
+        srand(1);
+        NNet *again = NNImportCsvReport(file.path(), &report);
+        if ((again != nullptr) != (net != nullptr) || (report.reason == NN_READ_OK) != (net != nullptr))
+            mavofuzz::fail("NNImportCsvReport disagrees with NNImportCsv");
+        NNFree(again);
+    }
     if (!net)
         return 0;
     uint32_t in = 0, hidden = 0, out = 0;

@@ -13,9 +13,6 @@
 
 #include "fuzz_support.h"
 #include "paramfiles.h"
-#ifdef MAVO_FUZZ_DIAGNOSE
-#include "diagnose.h"
-#endif
 
 namespace {
 
@@ -50,10 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     uint64_t expected = announcedLength(data, size);
     NNet *net = NNLoad(file.path());
-#ifdef MAVO_FUZZ_DIAGNOSE
-    if (mavocli::diagnoseParamFile(file.path()).empty() != (net != nullptr))
-        mavofuzz::fail("mavo-cli's diagnosis disagrees with NNLoad");
-#endif
+    {
+        NNReadReport report = {};
+        NNet *again = NNLoadReport(file.path(), &report);
+        if ((again != nullptr) != (net != nullptr) || (report.reason == NN_READ_OK) != (net != nullptr))
+            mavofuzz::fail("NNLoadReport disagrees with NNLoad");
+        NNFree(again);
+    }
     if (!net) {
         if (expected != 0 && expected <= size)
             mavofuzz::fail("NNLoad refused a whole image");

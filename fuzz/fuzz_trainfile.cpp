@@ -15,9 +15,6 @@
 
 #include "fuzz_support.h"
 #include "nnet.h"
-#ifdef MAVO_FUZZ_DIAGNOSE
-#include "diagnose.h"
-#endif
 
 namespace {
 
@@ -51,18 +48,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         mavofuzz::fail("NNCreate failed on a small network");
     std::vector<double> before = parameters(net);
 
-    int32_t epochs = NNTrainFile(net, file.path(), 1, stopAfterFewEpochs, nullptr);
+    NNReadReport report = {};
+    int32_t epochs = NNTrainFileReport(net, file.path(), 1, stopAfterFewEpochs, nullptr, nullptr, &report);
     if (epochs < -1 || epochs > kEpochs)
         mavofuzz::fail("NNTrainFile ran past its callback");
-    if (epochs == -1) {
+    if ((epochs == -1) == (report.reason == NN_READ_OK))
+        mavofuzz::fail("the report disagrees with the result");
+    // A run that diverged has trained; any other failure is a refused file,
+    // which leaves the network as it was and which the check refuses too.
+    if (epochs == -1 && report.reason != NN_READ_DIVERGED) {
         std::vector<double> after = parameters(net);
         if (std::memcmp(before.data(), after.data(), before.size() * sizeof(double)) != 0)
             mavofuzz::fail("a training file that failed changed the network");
+        if (NNCheckTrainFile(net, file.path(), nullptr))
+            mavofuzz::fail("NNCheckTrainFile accepts a file NNTrainFile refused");
+    } else if (!NNCheckTrainFile(net, file.path(), nullptr)) {
+        mavofuzz::fail("NNCheckTrainFile refuses a file NNTrainFile read");
     }
-#ifdef MAVO_FUZZ_DIAGNOSE
-    if (mavocli::diagnoseTrainFile(file.path(), net).empty() != (epochs != -1))
-        mavofuzz::fail("mavo-cli's diagnosis disagrees with NNTrainFile");
-#endif
     NNFree(net);
     return 0;
 }

@@ -4,10 +4,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include "atomic_file.h"
+#include "nn_output.h"
 #include "image_codec.h"
+#include "nn_report_fill.h"
 
 namespace {
 
@@ -137,61 +142,212 @@ int NNSave(const NNet *net, const char *path)
     return nnAtomicCommit(&file);
 }
 
-/* Reads count doubles into values with one read, then turns the file's
- * little-endian bytes into numbers in place.
- * Returns: 1 when all count values arrived whole. */
-static int readDoubles(FILE *stream, double *values, uint32_t count)
+/* Reads up to length bytes from fd into bytes. Returns: the bytes read, or
+ * -1 with errno set for a failed read. */
+static ssize_t readFully(int fd, unsigned char *bytes, size_t length)
 {
-    unsigned char *bytes = reinterpret_cast<unsigned char *>(values);
-    if (fread(bytes, 8, count, stream) != count)
-        return 0;
-    for (uint32_t i = 0; i < count; ++i)
-        values[i] = nnGetDouble(bytes + 8 * size_t(i));
-    return 1;
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t n = read(fd, bytes + got, length - got);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        got += size_t(n);
+    }
+    return ssize_t(got);
 }
 
-/* Reads the image from an open stream. Everything about the header is
- * checked before the record is made: a hostile header costs neither memory
- * nor random numbers. */
-static NNet *parseBinary(FILE *stream)
+static bool cannotRead(NNReadReport *report, int error)
+{
+    const int cause = error ? error : EIO;
+    return nnFail(report, {NN_READ_CANNOT_READ, 0, 0, {cause}},
+                  std::string("cannot read: ") + strerror(cause));
+}
+
+static bool cutOff(NNReadReport *report, uint64_t needed, uint64_t present)
+{
+    return nnFail(report, {NN_READ_CUT_OFF, 0, 0, {int64_t(needed), int64_t(present)}},
+                  "cut off: " + std::to_string(needed) + " bytes needed, " +
+                      std::to_string(present) + " present");
+}
+
+bool nnSizesProblem(NNReadReport *report, uint64_t line, uint32_t numInput, uint32_t numHidden,
+                    uint32_t numOutput, const std::string &prefix, const std::string &imageWording)
+{
+    const uint32_t sizes[3] = {numInput, numHidden, numOutput};
+    const int what[3] = {NN_COUNT_INPUTS, NN_COUNT_HIDDEN, NN_COUNT_OUTPUTS};
+    for (int i = 0; i < 3; ++i)
+        if (sizes[i] == 0)
+            return nnFail(report, {NN_READ_COUNT_ZERO, line, line ? uint32_t(i + 2) : 0, {what[i]}},
+                          prefix + "the number of " + nnCountName(what[i]) + " is 0");
+    const uint64_t nodes = uint64_t(numInput) + numHidden + numOutput;
+    const uint64_t weights = uint64_t(numHidden) * (uint64_t(numInput) + numOutput);
+    const uint64_t bytes = NN_IMAGE_HEADER + 8 * (weights + numHidden + numOutput);
+    const uint64_t kLimit = UINT64_C(1) << 32;
+    if (nodes >= kLimit)
+        return nnFail(report, {NN_READ_TOO_MANY_NODES, line, 0, {int64_t(nodes)}},
+                      prefix + "the network would have " + std::to_string(nodes) +
+                          " nodes, more than 4294967295");
+    if (weights >= kLimit)
+        return nnFail(report, {NN_READ_TOO_MANY_WEIGHTS, line, 0, {int64_t(weights)}},
+                      prefix + "the network would have " + std::to_string(weights) +
+                          " weights, more than 4294967295");
+    if (bytes >= kLimit)
+        return nnFail(report,
+                      {NN_READ_IMAGE_TOO_LARGE, line, 0, {int64_t(bytes), numInput, numHidden, numOutput}},
+                      prefix + imageWording + std::to_string(bytes) + " bytes, more than 4294967295");
+    return true;
+}
+
+/* Reads the image from an open descriptor. Everything about the header is
+ * checked before the record is made, so a hostile header costs neither
+ * memory nor random numbers. A regular file is read straight into the
+ * record; a pipe or a FIFO, whose length nobody knows, is read into a buffer
+ * that grows with the bytes that arrive, and the record is made only when
+ * the whole image is there. */
+static NNet *parseBinary(int fd, NNReadReport *report)
 {
     struct stat info;
-    if (fstat(fileno(stream), &info) != 0)
+    if (fstat(fd, &info) != 0) {
+        cannotRead(report, errno);
         return nullptr;
+    }
     unsigned char header[NN_IMAGE_HEADER];
-    if (fread(header, 1, sizeof header, stream) != sizeof header)
+    const ssize_t got = readFully(fd, header, sizeof header);
+    if (got < 0) {
+        cannotRead(report, errno);
         return nullptr;
-    if (memcmp(header, kImageMagic, sizeof kImageMagic) != 0)
+    }
+    if (got == 0) {
+        nnFail(report, {NN_READ_EMPTY}, "not a parameter file (no MAVO magic): the file is empty");
         return nullptr;
+    }
+    if (memcmp(header, kImageMagic, size_t(got) < 4 ? size_t(got) : 4) != 0) {
+        nnFail(report, {NN_READ_BAD_MAGIC}, "not a parameter file (no MAVO magic)");
+        return nullptr;
+    }
+    if (size_t(got) < sizeof header) {
+        cutOff(report, sizeof header, uint64_t(got));
+        return nullptr;
+    }
     uint32_t numInput = nnGetU32(header + 4);
     uint32_t numHidden = nnGetU32(header + 8);
     uint32_t numOutput = nnGetU32(header + 12);
+    if (!nnSizesProblem(report, 0, numInput, numHidden, numOutput, "",
+                        "the parameter image of sizes " + std::to_string(numInput) + ", " +
+                            std::to_string(numHidden) + ", " + std::to_string(numOutput) +
+                            " would be "))
+        return nullptr;
     uint32_t length = 0;
-    if (!nnImageLength(numInput, numHidden, numOutput, &length))
-        return nullptr;
-    /* Only a regular file has a size to compare; a pipe simply runs short. */
-    if (S_ISREG(info.st_mode) && info.st_size < static_cast<off_t>(length))
-        return nullptr;
+    nnImageLength(numInput, numHidden, numOutput, &length);
+    const size_t values = (size_t(length) - NN_IMAGE_HEADER) / 8;
+
+    unsigned char *staged = nullptr;
+    if (S_ISREG(info.st_mode)) {
+        if (info.st_size < static_cast<off_t>(length)) {
+            cutOff(report, length, uint64_t(info.st_size));
+            return nullptr;
+        }
+    } else {
+        size_t capacity = 0, have = 0;
+        const size_t want = length - NN_IMAGE_HEADER;
+        for (;;) {
+            if (have == capacity) {
+                if (capacity == want)
+                    break;
+                size_t grown = capacity ? capacity * 2 : 65536;
+                if (grown > want)
+                    grown = want;
+                unsigned char *bigger = static_cast<unsigned char *>(realloc(staged, grown));
+                if (!bigger) {
+                    free(staged);
+                    nnFail(report, {NN_READ_OUT_OF_MEMORY}, "out of memory");
+                    return nullptr;
+                }
+                staged = bigger;
+                capacity = grown;
+            }
+            const ssize_t n = readFully(fd, staged + have, capacity - have);
+            if (n < 0) {
+                free(staged);
+                cannotRead(report, errno);
+                return nullptr;
+            }
+            have += size_t(n);
+            if (have < capacity)
+                break; // the end of the stream
+        }
+        if (have < want) {
+            free(staged);
+            cutOff(report, length, NN_IMAGE_HEADER + uint64_t(have));
+            return nullptr;
+        }
+    }
 
     NNet *net = NNCreate(numInput, numHidden, numOutput);
-    if (!net)
-        return nullptr;
-    if (!readDoubles(stream, net->weights, weightCount(net))
-        || !readDoubles(stream, net->thresholds, thresholdCount(net))) {
-        NNFree(net);
+    if (!net) {
+        free(staged);
+        nnFail(report, {NN_READ_OUT_OF_MEMORY}, "out of memory");
         return nullptr;
     }
+    const uint32_t w = weightCount(net), t = thresholdCount(net);
+    if (staged) {
+        for (uint32_t i = 0; i < w; ++i)
+            net->weights[i] = nnGetDouble(staged + 8 * size_t(i));
+        for (uint32_t i = 0; i < t; ++i)
+            net->thresholds[i] = nnGetDouble(staged + 8 * (size_t(w) + i));
+        free(staged);
+        return net;
+    }
+    /* Each array in one read, turned from the file's little-endian bytes
+     * into numbers in place. */
+    double *arrays[2] = {net->weights, net->thresholds};
+    const uint32_t counts[2] = {w, t};
+    uint64_t present = NN_IMAGE_HEADER;
+    for (int a = 0; a < 2; ++a) {
+        unsigned char *bytes = reinterpret_cast<unsigned char *>(arrays[a]);
+        const ssize_t n = readFully(fd, bytes, 8 * size_t(counts[a]));
+        if (n < 0 || size_t(n) != 8 * size_t(counts[a])) {
+            const int cause = errno;
+            NNFree(net);
+            if (n < 0)
+                cannotRead(report, cause);
+            else
+                cutOff(report, length, present + uint64_t(n)); /* the file shrank meanwhile */
+            return nullptr;
+        }
+        present += uint64_t(n);
+        for (uint32_t i = 0; i < counts[a]; ++i)
+            arrays[a][i] = nnGetDouble(bytes + 8 * size_t(i));
+    }
+    (void)values;
+    return net;
+}
+
+NNet *NNLoadReport(const char *path, NNReadReport *report)
+{
+    nnReportClear(report);
+    if (!path) {
+        nnFail(report, {NN_READ_NULL_ARGUMENT}, "no file was given");
+        return nullptr;
+    }
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int cause = errno;
+        nnFail(report, {NN_READ_CANNOT_OPEN, 0, 0, {cause}},
+               std::string("cannot open: ") + strerror(cause));
+        return nullptr;
+    }
+    NNet *net = parseBinary(fd, report);
+    close(fd);
     return net;
 }
 
 NNet *NNLoad(const char *path)
 {
-    if (!path)
-        return nullptr;
-    FILE *stream = fopen(path, "rb");
-    if (!stream)
-        return nullptr;
-    NNet *net = parseBinary(stream);
-    fclose(stream);
-    return net;
+    return NNLoadReport(path, nullptr);
 }

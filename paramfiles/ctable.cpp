@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "atomic_file.h"
+#include "nn_output.h"
 
 namespace {
 

@@ -29,4 +29,17 @@ uint32_t nnGetU32(const unsigned char *in);
 void nnPutDouble(unsigned char *out, double value);
 double nnGetDouble(const unsigned char *in);
 
+#ifdef __cplusplus
+#include <string>
+
+#include "nn_report.h"
+
+/* Reports why sizes make no network: a size of 0, counts or an image that do
+ * not fit in 32 bits. prefix goes before the message; imageWording before
+ * the image's length ("the parameter image of sizes 1, 2, 3 would be ").
+ * Returns: true when the sizes are good, else false with the report filled. */
+bool nnSizesProblem(NNReadReport *report, uint64_t line, uint32_t numInput, uint32_t numHidden,
+                    uint32_t numOutput, const std::string &prefix, const std::string &imageWording);
+#endif
+
 #endif /* MAVO_IMAGE_CODEC_H */

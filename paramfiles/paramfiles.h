@@ -9,22 +9,40 @@
  * numOutput) and T = numHidden + numOutput. The binary file holds exactly
  * these bytes and the C table prints them.
  *
- * Every writer replaces its target atomically: it writes a temporary file in
- * the target's folder, checks every write, flushes and syncs it and only then
- * renames it over the target. On any failure the target is untouched and the
- * temporary file is removed, so a failure is never half a file. The folder
- * must be writable, and so must an existing target: a save never replaces a
- * file that could not be opened for writing. An existing target keeps
- * its permission bits; a new one gets 0666 less the umask. A symbolic link is
- * followed and the file it names is replaced; the link stays. A target that
- * is a pipe or a device is written directly, since renaming would replace the
- * node itself.
+ * Where a writer's bytes go depends on what the target is:
+ * - A regular file (or a name not yet taken) is replaced atomically: the
+ *   writer writes a temporary file in the target's folder (unnamed, with
+ *   O_TMPFILE, where the file system allows; else ".mavo-XXXXXX"), checks
+ *   every write, flushes and syncs it and only then links or renames it into
+ *   place. On any failure the target is untouched and no temporary file is
+ *   left; an unnamed one is not left even when the process is killed. The
+ *   replaced file gets a new inode: other hard links to it keep the old
+ *   content. The folder must be writable, and so must an existing target: a
+ *   save never replaces a file that could not be opened for writing. An
+ *   existing target keeps its permission bits; a new one gets 0666 less the
+ *   umask. A symbolic link is followed and the file it names is replaced;
+ *   the link stays.
+ * - A name of one of the process's open descriptors (/dev/stdout,
+ *   /dev/stderr, /dev/fd/N, /proc/self/fd/N) is written through that
+ *   descriptor, in place: what it already holds is not cut, a file opened
+ *   for appending is appended to, a pipe gets a stream.
+ * - A FIFO, a character device or a socket is opened write-only and
+ *   written as a stream.
+ * The writers ignore SIGXFSZ when it has its default action, so that a file
+ * size limit gives a failed save (0, errno EFBIG) instead of a kill.
  *
- * The readers check the header's sizes before they make anything: a size of
- * 0, node or weight counts reaching 2^32, an image longer than 2^32 - 1 bytes
- * and a regular file too short for the sizes it announces are refused without
- * allocating or drawing a random number. A record that is made comes from
- * NNCreate, so a load moves the rand() sequence on by W + T values.
+ * The readers open their file once and read it from the start, so a pipe,
+ * a FIFO or /dev/stdin serves as well as a file. They check the header's
+ * sizes before they make anything: a size of 0, node or weight counts
+ * reaching 2^32, an image longer than 2^32 - 1 bytes and a regular file too
+ * short for the sizes it announces are refused without allocating or
+ * drawing a random number. A stream's bytes (or values) are gathered as they
+ * arrive, so memory grows with what the stream holds, never with what its
+ * header announces, and the record is made once they are all there. A
+ * record that is made comes from NNCreate, so a load moves the rand()
+ * sequence on by W + T values. The ...Report variants say why a file was
+ * refused (see nn_report.h); the plain functions are them with a null
+ * report.
  *
  * Path names are passed to the file system unchanged (narrow strings).
  */
@@ -52,6 +70,10 @@ int NNSave(const NNet *net, const char *path);
  * Returns: a new record the caller frees with NNFree, or null. Sums and
  * activations are 0.0. */
 NNet *NNLoad(const char *path);
+
+/* NNLoad that says why it failed: report (when not null) is filled with
+ * NN_READ_OK or the reason (line 0: a binary file has no lines). */
+NNet *NNLoadReport(const char *path, NNReadReport *report);
 
 /* Returns: the length of the parameter image in bytes, or 0 for a null record,
  * a size of 0, or an image that would not fit in 32 bits. */
@@ -84,6 +106,25 @@ int NNExportCsv(const NNet *net, const char *path);
  * empty or short line, a size of 0 or a negative one, sizes whose counts or
  * image do not fit in 32 bits, or a file too small to hold that many values. */
 NNet *NNImportCsv(const char *path);
+
+/* NNImportCsv that says why it failed: report (when not null) is filled
+ * with NN_READ_OK or the reason with its line and field; with
+ * report->onWarning set, values with text after the number, words read as 0
+ * and ignored extra fields are passed to it. */
+NNet *NNImportCsvReport(const char *path, NNReadReport *report);
+
+/* Whether two paths name one existing file (same device and inode), through
+ * links, "./" or a descriptor name (/dev/stdout) alike: an output that would
+ * overwrite one of a command's inputs. Nothing is opened.
+ * Returns: 1 when they do, else 0 (also when either is missing or null). */
+int NNSameFile(const char *a, const char *b);
+
+/* Whether a save to path could succeed, found without writing anything: the
+ * folder exists and may be written, an existing file may be opened for
+ * writing, a descriptor name is open for writing. A long run checks this
+ * before it starts, so that its result is not lost at the end.
+ * Returns: 1, or 0 with errno set. */
+int NNCanWrite(const char *path);
 
 #ifdef __cplusplus
 }

@@ -2,7 +2,6 @@
 // and outputs are compared with what the engine and the parameter files give
 // in this process for the same inputs and seeds.
 #include "bad_files.h"
-#include "diagnose.h"
 #include "nnet.h"
 #include "paramfiles.h"
 #include "test_net.h"
@@ -228,7 +227,10 @@ TEST(CliBadFiles, EngineAndCheckAgreeOnEveryRow)
         if (good) {
             EXPECT_EQ(check.status, 0);
             EXPECT_EQ(check.out, "ok\n");
-            EXPECT_EQ(check.err, "");
+            // Only warnings, each on a line of its own.
+            std::istringstream lines(check.err);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_EQ(line.rfind(path + ":", 0) == 0 && line.find(": warning: ") != std::string::npos, true) << line;
         } else {
             expectRefusal(check, path, row.message);
             EXPECT_EQ(check.out, "");
@@ -292,9 +294,10 @@ TEST(CliBadFiles, MissingFilesAndBadNetworksAreNamed)
 }
 
 // Every prefix of a good file, and the file with any one byte turned into a
-// separator, a line end or a letter: the diagnosis (called in-process here)
-// must refuse exactly the files that the engine refuses.
-TEST(CliBadFiles, DiagnosisAgreesWithTheEngineOnCutAndAlteredFiles)
+// separator, a line end or a letter: each reader's report names a reason
+// and a message exactly when the plain function refuses the file, and the
+// two give the same record and draw the same random numbers.
+TEST(CliBadFiles, EveryRefusalHasAReasonAndTheReportingReaderAgreesWithThePlainOne)
 {
     TempDir dir;
     NetPtr net = seededNet(1, 2, 3, 1);
@@ -314,33 +317,56 @@ TEST(CliBadFiles, DiagnosisAgreesWithTheEngineOnCutAndAlteredFiles)
     const std::string result = dir.file("result");
     auto verdicts = [&](const Source &source, const std::string &content) {
         EXPECT_TRUE(writeFile(path, content));
-        bool engine = false;
-        std::string diagnosis;
+        bool plain = false, reported = false;
+        NNReadReport report = {};
+        std::srand(7);
         switch (source.kind) {
         case FileKind::Train: {
-            NetPtr copy = seededNet(1, 2, 3, 1);
-            engine = NNTrainFile(copy.get(), path.c_str(), 1, stopAtOnce, nullptr) >= 0;
-            diagnosis = mavocli::diagnoseTrainFile(path, copy.get());
+            NetPtr a = seededNet(1, 2, 3, 1), b = seededNet(1, 2, 3, 1);
+            plain = NNTrainFile(a.get(), path.c_str(), 1, stopAtOnce, nullptr) >= 0;
+            reported = NNTrainFileReport(b.get(), path.c_str(), 1, stopAtOnce, nullptr, nullptr, &report) >= 0;
+            EXPECT_EQ(imageOf(a.get()), imageOf(b.get()));
             break;
         }
         case FileKind::Eval:
-            engine = NNEvaluateFile(net.get(), path.c_str(), result.c_str()) > 0;
-            diagnosis = mavocli::diagnoseEvalFile(path, net.get());
+            plain = NNEvaluateFile(net.get(), path.c_str(), result.c_str()) > 0;
+            reported = NNEvaluateFileReport(net.get(), path.c_str(), result.c_str(), &report) > 0;
             break;
-        case FileKind::Params:
-            engine = NetPtr(NNLoad(path.c_str())) != nullptr;
-            diagnosis = mavocli::diagnoseParamFile(path);
-            break;
-        case FileKind::CsvParams:
-            engine = NetPtr(NNImportCsv(path.c_str())) != nullptr;
-            diagnosis = mavocli::diagnoseCsvParamFile(path);
+        case FileKind::Params: {
+            NetPtr a(NNLoad(path.c_str()));
+            const int afterPlain = std::rand();
+            std::srand(7);
+            NetPtr b(NNLoadReport(path.c_str(), &report));
+            EXPECT_EQ(std::rand(), afterPlain);
+            plain = a != nullptr;
+            reported = b != nullptr;
+            if (a && b) {
+                EXPECT_EQ(imageOf(a.get()), imageOf(b.get()));
+            }
             break;
         }
-        EXPECT_EQ(engine, diagnosis.empty()) << diagnosis;
-        if (!diagnosis.empty()) {
-            EXPECT_EQ(diagnosis.rfind(path + ":", 0), 0u) << diagnosis;
+        case FileKind::CsvParams: {
+            NetPtr a(NNImportCsv(path.c_str()));
+            const int afterPlain = std::rand();
+            std::srand(7);
+            NetPtr b(NNImportCsvReport(path.c_str(), &report));
+            EXPECT_EQ(std::rand(), afterPlain);
+            plain = a != nullptr;
+            reported = b != nullptr;
+            if (a && b) {
+                EXPECT_EQ(imageOf(a.get()), imageOf(b.get()));
+            }
+            break;
         }
-        return engine;
+        }
+        EXPECT_EQ(plain, reported);
+        EXPECT_EQ(report.reason == NN_READ_OK, reported) << report.message;
+        EXPECT_EQ(report.message[0] == '\0', reported) << report.message;
+        // A text file's refusal names its line.
+        if (!reported && source.kind != FileKind::Params) {
+            EXPECT_GT(report.line, 0u) << report.message;
+        }
+        return plain;
     };
     for (const Source &source : sources) {
         SCOPED_TRACE(kindName(source.kind));
@@ -780,12 +806,25 @@ TEST(CliTrain, AnUnwritableTargetIsFoundBeforeTrainingAndAFailedSaveAfterIt)
     EXPECT_EQ(readFile(net), before);
     // A target that looks writable but fails when written: the run is
     // reported, then the failed save.
-    if (geteuid() != 0 || access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "needs a writable /dev/full and /dev";
+    // reported, then the failed save, and the network is kept in a new file
+    // of $TMPDIR, since a device's folder is no place for it.
+    ASSERT_EQ(access("/dev/full", W_OK), 0) << "/dev/full is part of every Linux system";
+    const char *oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", dir.path().c_str(), 1);
     CliRun run = runCli(dir, {"train", net, kFixtures + "never.csv", "--max-epochs", "100", "-o", "/dev/full"});
+    if (oldTmp)
+        setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "100 epochs, stopped\n");
-    EXPECT_EQ(run.err, "/dev/full: cannot write: No space left on device\n");
+    const std::string fallback = dir.file("full.unsaved-1.mvo");
+    EXPECT_EQ(run.err, "/dev/full: cannot write: No space left on device; the trained network was saved to " +
+                           fallback + "\n");
+    NetPtr trained(NNLoad(fallback.c_str()));
+    ASSERT_TRUE(trained);
+    EXPECT_NE(imageOf(trained.get()), before);
 }
 
 // ---- eval ----

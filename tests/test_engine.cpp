@@ -54,7 +54,7 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
     return ::testing::AssertionSuccess();
 }
 
-// ---- A plain reference, written straight from the rules: every weight found
+// ---- A plain reference, in the reference order of operations: every weight found
 // through NNWeightIndex, the running sum kept in sums. The engine's kernels
 // must give exactly these bits.
 
@@ -630,7 +630,7 @@ Expected measure(const NNet *net, const Patterns &data)
         e.largest = std::max(e.largest, largest);
         bool fails = false;
         for (uint32_t o = 0; o < net->numOutput; ++o)
-            if (errors[o] > data.tolerances[o]) {
+            if (!(errors[o] <= data.tolerances[o])) { // a NaN error fails
                 ++e.perOutput[o];
                 fails = true;
             }
@@ -742,7 +742,7 @@ TEST(TrainFile, FiguresAreFilledOnlyWhereTheyWillBeReported)
     EXPECT_EQ(untouched.epochs, 7);
 }
 
-// ---- The whole run against the plain rules: every loop of the fast run
+// ---- The whole run against the plain loop: every loop of the fast run
 // (each vector width this processor has) must give the bits of this one.
 
 namespace {
@@ -790,7 +790,7 @@ Snapshot snapshot(const NNet *net, int32_t epochs)
     return ::testing::AssertionSuccess();
 }
 
-// The training loop as the rules write it: a full tolerance test through the
+// The plain training loop: a full tolerance test through the
 // plain forward pass, then one plain step per pattern; a snapshot at every
 // callback point. stopAt ends the run at that callback (-1: never).
 Snapshot referenceTrain(NNet *net, const PlainTable &t, int32_t interval, bool callback, int32_t stopAt,
@@ -804,7 +804,7 @@ Snapshot referenceTrain(NNet *net, const PlainTable &t, int32_t interval, bool c
             const double *row = &t.rows[size_t(p) * width];
             referenceRun(net, row, out.data());
             for (uint32_t o = 0; o < t.numOutput; ++o)
-                if (std::fabs(out[o] - row[t.numInput + o]) > t.tolerances[o]) {
+                if (!(std::fabs(out[o] - row[t.numInput + o]) <= t.tolerances[o])) { // NaN fails
                     pass = false;
                     break;
                 }
@@ -868,7 +868,7 @@ PlainTable xorTable(double tolerance)
 
 } // namespace
 
-TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainRules)
+TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
 {
     struct Case {
         const char *name;
@@ -926,7 +926,7 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainRules)
         for (const auto &[name, loop] : loops) {
             SCOPED_TRACE(name);
             NetPtr net = copyNet(start.get());
-            const NNTrainTable table = {t.count(), t.weightRate, t.thresholdRate, t.tolerances.data(), t.rows.data()};
+            const NNTrainTable table = {t.count(), t.weightRate, t.thresholdRate, t.tolerances.data(), t.rows.data(), nullptr};
             SnapshotLog log;
             log.stopAt = c.stopAt;
             const int32_t epochs = loop(net.get(), &table, c.interval, c.callback ? snapshotCallback : nullptr,
@@ -1128,9 +1128,15 @@ TEST(Evaluate, FormatAndCounts)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writeFile(dir.file("in.csv"), c.input));
-        ASSERT_TRUE(writeFile(dir.file("out.csv"), "old content\n"));
+        // A new result file keeps the whole lines evaluated before a fault
+        // (or nothing); an existing one is replaced only by a complete result.
+        std::remove(dir.file("out.csv").c_str());
         EXPECT_EQ(NNEvaluateFile(net.get(), dir.file("in.csv").c_str(), dir.file("out.csv").c_str()), c.result);
         EXPECT_EQ(readFile(dir.file("out.csv")), c.output);
+        ASSERT_TRUE(writeFile(dir.file("out.csv"), "old content\n"));
+        EXPECT_EQ(NNEvaluateFile(net.get(), dir.file("in.csv").c_str(), dir.file("out.csv").c_str()), c.result);
+        EXPECT_EQ(readFile(dir.file("out.csv")), c.result > 0 ? c.output : "old content\n");
+        EXPECT_EQ(mavotest::listDir(dir.path()), "in.csv\nout.csv\n") << "a temporary file was left";
     }
     NetPtr low = fixedOutputs(-1000.0, 0.0);
     ASSERT_TRUE(writeFile(dir.file("in.csv"), "1,2,1\n0\n"));

@@ -451,7 +451,7 @@ TEST(TextEvaluate, ResultFileByteForByteAsPrintfWritesIt)
             if (p % 7 == 0)
                 line += "\r";
             if (p == 17)
-                line += "," + std::string(20000, '9'); // a line far beyond 8192 characters
+                line += "," + std::string(10000, '9'); // a line far beyond 8192 characters
             patterns.push_back(line);
         }
         std::string input = std::to_string(shape.in) + "," + std::to_string(shape.out) + ",400\n";
