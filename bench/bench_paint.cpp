@@ -1,33 +1,49 @@
-// bench_paint - the time to paint the diagram of a 200-400-200 network in a
-// client area of 1200 x 900 on the offscreen platform.
+// bench_paint - the time the viewer takes to paint the diagram of a large
+// network: 200-400-200 and 500-1000-100 in a client area of 1200 x 900.
 //
-//   bench_paint [--paints N]
+//   bench_paint [--paints N]      offscreen platform: the rows below
+//   bench_paint --window [--steps N]
+//                                 the real window on the display in use (run it
+//                                 under xvfb-run): scrolled page by page with the
+//                                 scroll bar, the process CPU of every thread per
+//                                 step, from /proc/self/stat
 //
 // The window is the viewer's own CNNViewer, shown and sized as the user
 // would; each paint is a synchronous repaint() of the client area, which runs
-// the paint handler into the window's backing store. An event filter counts
-// the paint events, so a paint that Qt skipped cannot pass for a fast one.
-// The weights are NNCreate's after srand(1), doubled so that about half the
-// links take the thick pens, and the network has run once on random inputs,
-// so that every box shows values. One more row halves the weights again,
-// so that every line takes a thin pen.
+// the paint handler into the window's backing store. Per row: the median
+// wall time of the paint on the GUI thread and the median CPU time of the GUI
+// thread in it; the scroll rows also give the CPU time of the whole process
+// per step (the rendering the step starts on other threads included), waited
+// for before the next step. An event filter counts the paint events, so a
+// paint that Qt skipped cannot pass for a fast one. The weights are
+// NNCreate's after srand(1), doubled so that about half the links take the
+// thick pens, and the network has run once on random inputs, so that every
+// box shows values.
 #include "CNNViewer.h"
 
 #include "bench_common.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
-#include <QImage>
-#include <QPainter>
-#include <QPixmap>
 #include <QScrollBar>
 #include <QWindow>
+
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
+
+#if __has_include("diagram/LinkTiles.h")
+#include "diagram/LinkTiles.h"
+#define MAVO_BENCH_TILES 1
+#endif
 
 namespace {
 
@@ -46,149 +62,319 @@ protected:
     }
 };
 
-// Processes events until done holds or two seconds have passed.
-bool waitFor(const std::function<bool()> &done)
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// utime + stime of every thread of this process, in milliseconds, as
+// /proc/PID/stat gives them (in clock ticks).
+double procStatCpuMs()
+{
+    FILE *f = std::fopen("/proc/self/stat", "r");
+    if (!f)
+        return 0.0;
+    char line[4096];
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    if (!read)
+        return 0.0;
+    // The fields after the command name, which is in parentheses.
+    const char *p = std::strrchr(line, ')');
+    if (!p)
+        return 0.0;
+    unsigned long long utime = 0, stime = 0;
+    // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return 0.0;
+    return double(utime + stime) * 1e3 / double(sysconf(_SC_CLK_TCK));
+}
+
+// Processes events until done holds or the time has passed.
+bool waitFor(const std::function<bool()> &done, double seconds = 5.0)
 {
     const auto start = bench::Clock::now();
     while (!done()) {
-        if (bench::secondsSince(start) > 2.0)
+        if (bench::secondsSince(start) > seconds)
             return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
 }
 
-// Median milliseconds of paints calls of paint; the paint events are counted.
-double medianMs(int paints, PaintCounter &counter, const std::function<void()> &paint, bool &allPainted)
+// Lets the rendering started by the last paint finish and its repaint run.
+void settle(CNNViewer &viewer)
 {
-    for (int i = 0; i < 3; ++i)
-        paint(); // warm-up: fonts, glyph caches, the backing store
-    std::vector<double> ms;
-    const int before = counter.paints;
-    for (int i = 0; i < paints; ++i) {
+#ifdef MAVO_BENCH_TILES
+    waitFor([&] { return viewer.m_linkTiles->Idle(); }, 30.0);
+#endif
+    QApplication::processEvents();
+    QApplication::sendPostedEvents();
+    (void)viewer;
+}
+
+double peakCacheMb(CNNViewer &viewer)
+{
+#ifdef MAVO_BENCH_TILES
+    return double(viewer.m_linkTiles->PeakBytes()) / (1024.0 * 1024.0);
+#else
+    (void)viewer;
+    return 0.0;
+#endif
+}
+
+void resetPeak(CNNViewer &viewer)
+{
+#ifdef MAVO_BENCH_TILES
+    viewer.m_linkTiles->ResetPeak();
+#else
+    (void)viewer;
+#endif
+}
+
+struct Timing {
+    double wall = 0, guiCpu = 0, processCpu = 0; // medians, ms
+};
+
+// Runs prepare (not timed), then the timed step (a scroll or a change and
+// the synchronous repaint), then waits for what the step started; count
+// times, the medians of each.
+Timing measure(CNNViewer &viewer, PaintCounter &counter, bool &allPainted, int count,
+               const std::function<void(int)> &prepare, const std::function<void(int)> &step)
+{
+    std::vector<double> wall, gui, process;
+    for (int i = 0; i < count; ++i) {
+        if (prepare)
+            prepare(i);
+        settle(viewer);
+        const int before = counter.paints;
+        const double process0 = processCpuMs();
+        const double gui0 = threadCpuMs();
         const auto start = bench::Clock::now();
-        paint();
-        ms.push_back(bench::secondsSince(start) * 1e3);
+        step(i);
+        viewer.m_client->repaint();
+        wall.push_back(bench::secondsSince(start) * 1e3);
+        gui.push_back(threadCpuMs() - gui0);
+        allPainted = allPainted && counter.paints > before;
+        settle(viewer);
+        process.push_back(processCpuMs() - process0);
     }
-    allPainted = allPainted && counter.paints - before == paints;
-    return bench::median(ms);
+    return {bench::median(wall), bench::median(gui), bench::median(process)};
+}
+
+NNet *makeNetwork(uint32_t numInput, uint32_t numHidden, uint32_t numOutput, unsigned seed)
+{
+    std::srand(seed);
+    NNet *net = NNCreate(numInput, numHidden, numOutput);
+    if (!net)
+        return nullptr;
+    for (uint32_t i = 0; i < numHidden * (numInput + numOutput); ++i)
+        net->weights[i] *= 2.0;
+    std::vector<double> inputs(numInput), outputs(numOutput);
+    for (double &v : inputs)
+        v = std::rand() % 1000 / 1000.0;
+    NNRun(net, inputs.data(), outputs.data());
+    return net;
+}
+
+// Puts net into the window as the Load command does.
+void adopt(CNNViewer &viewer, NNet *net)
+{
+    if (viewer.m_net)
+        NNFree(viewer.m_net);
+    viewer.m_net = net;
+    viewer.m_selectedNode = -1;
+    viewer.UpdateMenuState();
+    const QSize client = viewer.ClientSize();
+    viewer.UpdateLayout(client.width(), client.height());
+    viewer.InvalidateClient();
+}
+
+void scrollTo(CNNViewer &viewer, int32_t position)
+{
+    viewer.m_scrollBar->setSliderPosition(position); // as a thumb drag does
+}
+
+bool showWindow(CNNViewer &viewer)
+{
+    viewer.show();
+    if (!waitFor([&] { return viewer.windowHandle() && viewer.windowHandle()->isExposed(); })) {
+        std::fprintf(stderr, "bench_paint: the window was not shown\n");
+        return false;
+    }
+    const QSize target(kWidth, kHeight);
+    viewer.resize(viewer.size() + target - viewer.ClientSize());
+    if (!waitFor([&] { return viewer.ClientSize() == target; })) {
+        std::fprintf(stderr, "bench_paint: the client area did not reach %d x %d\n", kWidth, kHeight);
+        return false;
+    }
+    return true;
+}
+
+void printRow(const char *name, const Timing &t, bool withProcess)
+{
+    if (withProcess)
+        std::printf("  %-44s %8.2f ms %8.2f ms %8.2f ms\n", name, t.wall, t.guiCpu, t.processCpu);
+    else
+        std::printf("  %-44s %8.2f ms %8.2f ms\n", name, t.wall, t.guiCpu);
+}
+
+// The rows for one network; returns the largest GUI-thread paint median.
+double benchNetwork(CNNViewer &viewer, uint32_t numInput, uint32_t numHidden, uint32_t numOutput, int paints,
+                    bool &allPainted)
+{
+    PaintCounter counter;
+    viewer.m_client->installEventFilter(&counter);
+    std::printf("\n%u-%u-%u network, client %d x %d, median of %d (wall on the GUI thread, CPU of the GUI "
+                "thread, CPU of the process until what the step started is done)\n",
+                numInput, numHidden, numOutput, kWidth, kHeight, paints);
+    resetPeak(viewer);
+    double worst = 0.0;
+    auto row = [&](const char *name, const Timing &t, bool withProcess) {
+        printRow(name, t, withProcess);
+        worst = std::max(worst, t.wall);
+    };
+
+    // First paint after a load: a new network each time, at the top.
+    unsigned seed = 1;
+    const Timing first = measure(
+        viewer, counter, allPainted, paints, nullptr,
+        [&](int) { adopt(viewer, makeNetwork(numInput, numHidden, numOutput, seed++)); });
+    row("first paint after a load", first, true);
+
+    const int32_t extra = viewer.m_scrollExtra;
+    const int32_t places[3] = {0, extra / 2, extra};
+    const char *names[3] = {"page scroll at the top", "page scroll in the middle", "page scroll at the bottom"};
+    for (int p = 0; p < 3; ++p) {
+        // Down and up in turn, so the position stays where it is measured.
+        scrollTo(viewer, places[p]);
+        settle(viewer);
+        const Timing t = measure(viewer, counter, allPainted, paints, nullptr, [&](int i) {
+            const bool down = p == 2 ? i % 2 == 1 : i % 2 == 0;
+            viewer.OnVScroll(down ? kScrollPageDown : kScrollPageUp, 0, nullptr);
+        });
+        row(names[p], t, true);
+    }
+
+    // A progress call: the weights move a little, the callback asks for a
+    // repaint, in the middle of the diagram.
+    scrollTo(viewer, places[1]);
+    settle(viewer);
+    NNet *net = viewer.m_net;
+    const uint32_t weightCount = numHidden * (numInput + numOutput);
+    const Timing progress = measure(
+        viewer, counter, allPainted, paints,
+        [&](int i) {
+            for (uint32_t k = uint32_t(i) % 7; k < weightCount; k += 7)
+                net->weights[k] *= 1.001;
+        },
+        [&](int) { viewer.InvalidateClient(); });
+    row("repaint at a progress call (middle)", progress, true);
+
+    // A click on a node selects it; then plain repaints of that picture.
+    scrollTo(viewer, 0);
+    settle(viewer);
+    const Timing select = measure(viewer, counter, allPainted, paints, nullptr, [&](int i) {
+        viewer.m_selectedNode = int32_t(numInput + uint32_t(i) % numHidden);
+        viewer.InvalidateClient();
+    });
+    row("repaint after selecting a hidden node", select, true);
+    const Timing selected = measure(viewer, counter, allPainted, paints, nullptr, [](int) {});
+    row("repaint with a node selected", selected, false);
+    viewer.m_selectedNode = -1;
+    viewer.InvalidateClient();
+    settle(viewer);
+    const Timing expose = measure(viewer, counter, allPainted, paints, nullptr, [](int) {});
+    row("repaint of an unchanged picture (expose)", expose, false);
+    std::printf("  %-44s %8.1f MB\n", "peak memory of the tile cache", peakCacheMb(viewer));
+    viewer.m_client->removeEventFilter(&counter);
+    return worst;
+}
+
+int runOffscreen(int paints)
+{
+    CNNViewer viewer;
+    if (!showWindow(viewer))
+        return 1;
+    bench::printMachine("bench_paint");
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    std::printf("offscreen platform; %d CPUs this process may use\n", usable);
+    bool allPainted = true;
+    const double small = benchNetwork(viewer, 200, 400, 200, paints, allPainted);
+    const double large = benchNetwork(viewer, 500, 1000, 100, paints, allPainted);
+    if (!allPainted) {
+        std::fprintf(stderr, "bench_paint: some paints did not reach the paint handler\n");
+        return 1;
+    }
+    std::printf("\nRESULT paint ms=%.2f large_ms=%.2f\n", small, large);
+    return 0;
+}
+
+int runWindow(int steps)
+{
+    CNNViewer viewer;
+    if (!showWindow(viewer))
+        return 1;
+    adopt(viewer, makeNetwork(200, 400, 200, 1));
+    waitFor([] { return false; }, 0.5);
+    settle(viewer);
+    bench::printMachine("bench_paint --window");
+    std::printf("platform %s, 200-400-200, client %d x %d, page by page with the scroll bar, 40 ms per step\n",
+                qPrintable(QGuiApplication::platformName()), kWidth, kHeight);
+    PaintCounter counter;
+    viewer.m_client->installEventFilter(&counter);
+    int done = 0;
+    const double stat0 = procStatCpuMs(), cpu0 = processCpuMs();
+    const auto start = bench::Clock::now();
+    for (; done < steps && viewer.m_scrollPos < viewer.m_scrollExtra; ++done) {
+        viewer.m_scrollBar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        const auto stepStart = bench::Clock::now();
+        while (bench::secondsSince(stepStart) < 0.040)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const double seconds = bench::secondsSince(start);
+    const double stat = procStatCpuMs() - stat0, cpu = processCpuMs() - cpu0;
+    viewer.m_client->removeEventFilter(&counter);
+    if (done == 0)
+        return 1;
+    std::printf("  %d steps in %.1f s, %d paints\n", done, seconds, counter.paints);
+    std::printf("  %-44s %8.2f ms\n", "process CPU per step (/proc/self/stat)", stat / done);
+    std::printf("  %-44s %8.2f ms\n", "process CPU per step (clock_gettime)", cpu / done);
+    std::printf("\nRESULT window_cpu_ms=%.2f\n", stat / done);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int paints = 30;
+    int paints = 15, steps = 400;
+    bool window = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--paints") && i + 1 < argc)
             paints = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--steps") && i + 1 < argc)
+            steps = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--window"))
+            window = true;
         else {
-            std::fprintf(stderr, "usage: bench_paint [--paints N]\n");
+            std::fprintf(stderr, "usage: bench_paint [--paints N] | --window [--steps N]\n");
             return 2;
         }
     }
+    if (!window)
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-
-    CNNViewer viewer;
-    viewer.show();
-    if (!waitFor([&] { return viewer.windowHandle() && viewer.windowHandle()->isExposed(); })) {
-        std::fprintf(stderr, "bench_paint: the window was not shown\n");
-        return 1;
-    }
-    const QSize target(kWidth, kHeight);
-    viewer.resize(viewer.size() + target - viewer.ClientSize());
-    if (!waitFor([&] { return viewer.ClientSize() == target; })) {
-        std::fprintf(stderr, "bench_paint: the client area did not reach %d x %d\n", kWidth, kHeight);
-        return 1;
-    }
-
-    std::srand(1);
-    NNet *net = NNCreate(200, 400, 200);
-    if (!net)
-        return 1;
-    for (uint32_t i = 0; i < 400u * (200 + 200); ++i)
-        net->weights[i] *= 2.0;
-    std::vector<double> inputs(200), outputs(200);
-    for (double &v : inputs)
-        v = std::rand() % 1000 / 1000.0;
-    NNRun(net, inputs.data(), outputs.data());
-    if (viewer.m_net)
-        NNFree(viewer.m_net);
-    viewer.m_net = net;
-    viewer.m_selectedNode = -1;
-    viewer.UpdateMenuState();
-    viewer.UpdateLayout(kWidth, kHeight);
-    waitFor([] { return false; }); // let the queued repaint and layout settle
-
-    PaintCounter counter;
-    viewer.m_client->installEventFilter(&counter);
-    bool allPainted = true;
-    auto repaint = [&] { viewer.m_client->repaint(); };
-    auto grab = [&] { (void)viewer.m_client->grab(); };
-
-    // The same band drawn the plain way, every link through DrawLink and
-    // every node through DrawNode, into an image of the client's size: the
-    // paint handler's own pass over the lines is measured against it, the
-    // two interleaved (the diagram must be the same; test_viewer_paint
-    // checks that pixel for pixel).
-    const QImage::Format format = viewer.m_client->grab().toImage().format();
-    auto linkByLink = [&] {
-        QImage image(viewer.ClientSize(), format);
-        QPainter surface(&image);
-        surface.translate(0, -viewer.m_scrollPos);
-        surface.fillRect(QRect(0, viewer.m_scrollPos, image.width(), image.height()), QColor(250, 255, 250));
-        for (uint32_t i = 0; i < 200; ++i)
-            for (uint32_t h = 200; h < 600; ++h)
-                viewer.DrawLink(surface, i, h, 0);
-        for (uint32_t h = 200; h < 600; ++h)
-            for (uint32_t o = 600; o < 800; ++o)
-                viewer.DrawLink(surface, h, o, 0);
-        for (uint32_t node = 0; node < 800; ++node)
-            viewer.DrawNode(surface, node);
-    };
-    std::vector<double> plainMs, ownMs;
-    for (int i = 0; i < paints + 3; ++i) {
-        auto start = bench::Clock::now();
-        linkByLink();
-        const double plain = bench::secondsSince(start) * 1e3;
-        start = bench::Clock::now();
-        grab();
-        const double own = bench::secondsSince(start) * 1e3;
-        if (i >= 3) {
-            plainMs.push_back(plain);
-            ownMs.push_back(own);
-        }
-    }
-
-    bench::printMachine("bench_paint");
-    std::printf("paint: 200-400-200 network, client %d x %d, offscreen platform, median of %d paints\n", kWidth,
-                kHeight, paints);
-    const double top = medianMs(paints, counter, repaint, allPainted);
-    const double grabbed = medianMs(paints, counter, grab, allPainted);
-    viewer.m_scrollPos = viewer.m_scrollExtra / 2;
-    viewer.m_scrollBar->setValue(viewer.m_scrollPos);
-    const double middle = medianMs(paints, counter, repaint, allPainted);
-    viewer.m_scrollPos = 0;
-    viewer.m_scrollBar->setValue(0);
-    viewer.m_selectedNode = 200; // the first hidden node: 400 links with labels
-    const double selected = medianMs(paints, counter, repaint, allPainted);
-    viewer.m_selectedNode = -1;
-    for (uint32_t i = 0; i < 400u * (200 + 200); ++i)
-        net->weights[i] /= 2.0; // NNCreate's own weights: below 1 in magnitude, all thin
-    const double thin = medianMs(paints, counter, repaint, allPainted);
-
-    std::printf("%-52s %8.2f ms\n", "nothing selected, top (repaint)", top);
-    std::printf("%-52s %8.2f ms\n", "nothing selected, top (grab into a pixmap)", grabbed);
-    std::printf("%-52s %8.2f ms\n", "  interleaved: grab", bench::median(ownMs));
-    std::printf("%-52s %8.2f ms\n", "  interleaved: every link through DrawLink", bench::median(plainMs));
-    std::printf("%-52s %8.2f ms\n", "nothing selected, scrolled to the middle (repaint)", middle);
-    std::printf("%-52s %8.2f ms\n", "first hidden node selected, top (repaint)", selected);
-    std::printf("%-52s %8.2f ms\n", "nothing selected, top, every line thin (repaint)", thin);
-    if (!allPainted) {
-        std::fprintf(stderr, "bench_paint: some paints did not reach the paint handler\n");
-        return 1;
-    }
-    std::printf("\nRESULT paint ms=%.2f\n", top);
-    return 0;
+    return window ? runWindow(steps) : runOffscreen(paints);
 }

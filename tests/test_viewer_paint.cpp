@@ -1,10 +1,11 @@
-// test_viewer_paint.cpp - the painting of a network with nothing selected,
-// which clips to the visible band, leaves out what lies outside it and draws
-// the link lines in one pass of its own, against the same diagram drawn on a
-// plain image link by link through DrawLink and node by node through
-// DrawNode, and against one drawn with nothing left out: the pictures must be
-// the same, pixel for pixel, wherever the diagram is scrolled and whatever
-// the weights.
+// test_viewer_paint.cpp - the painting of the diagram from the tiles of its
+// link layer, against the same diagram drawn directly: the whole diagram on
+// one off-screen image of its full height, every link through DrawLink and
+// every node through DrawNode, of which the window shows the band at the
+// scroll position. The two must be the same, pixel for pixel, for networks
+// of several shapes, with and without a selection, wherever the diagram is
+// scrolled, whether the tiles were drawn inside the paint or on the pool, and
+// after the weights, the selection or the size changed.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "CNNViewer.h"
+#include "diagram/LinkTiles.h"
 #include "nnet.h"
 #include "viewer_fake_platform.h"
 
@@ -32,7 +34,18 @@ protected:
         viewer = std::make_unique<CNNViewer>();
         viewer->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
-        const QSize target(640, 400);
+        Resize(640, 400);
+    }
+
+    void TearDown() override
+    {
+        viewer.reset();
+        CLinkTiles::SetDrawnOnTheSpot(20000);
+    }
+
+    void Resize(int width, int height)
+    {
+        const QSize target(width, height);
         viewer->resize(viewer->size() + target - viewer->ClientSize());
         (void)QTest::qWaitFor([&] { return viewer->ClientSize() == target; }, 2000);
         ASSERT_EQ(viewer->ClientSize(), target);
@@ -58,6 +71,7 @@ protected:
         viewer->m_selectedNode = -1;
         const QSize client = viewer->ClientSize();
         viewer->UpdateLayout(client.width(), client.height());
+        viewer->InvalidateClient();
     }
 
     void ScrollTo(int32_t position)
@@ -66,118 +80,207 @@ protected:
         ASSERT_EQ(viewer->m_scrollPos, position);
     }
 
-    // The band on the screen drawn the plain way: the background, then
-    // every link through DrawLink in the painting order, then every node.
-    QImage Reference(QImage::Format format)
+    // The client area as painted once the tiles of what it shows are ready
+    // (the tiles drawn on the pool arrive through the event loop).
+    QImage Painted()
     {
-        QImage image(viewer->ClientSize(), format);
-        QPainter surface(&image);
-        surface.translate(0, -viewer->m_scrollPos);
-        surface.fillRect(QRect(0, viewer->m_scrollPos, image.width(), image.height()), QColor(250, 255, 250));
-        const NNet *net = viewer->m_net;
-        const uint32_t firstOutput = net->numInput + net->numHidden;
-        const uint32_t nodeCount = firstOutput + net->numOutput;
-        for (uint32_t i = 0; i < net->numInput; ++i)
-            for (uint32_t h = net->numInput; h < firstOutput; ++h)
-                viewer->DrawLink(surface, i, h, 0);
-        for (uint32_t h = net->numInput; h < firstOutput; ++h)
-            for (uint32_t o = firstOutput; o < nodeCount; ++o)
-                viewer->DrawLink(surface, h, o, 0);
-        for (uint32_t node = 0; node < nodeCount; ++node)
-            viewer->DrawNode(surface, node);
+        QImage image = viewer->m_client->grab().toImage();
+        for (int i = 0; i < 500 && !viewer->m_linkTiles->Current(); ++i) {
+            QTest::qWait(5);
+            image = viewer->m_client->grab().toImage();
+        }
+        EXPECT_TRUE(viewer->m_linkTiles->Current());
         return image;
     }
 
-    // The band with nothing left out: every link line drawn here with the
-    // pen its weight takes, and every node through DrawNode with the band
-    // test opened to the whole diagram, the painter shifted as the paint
-    // handler shifts it.
-    QImage Uncut(QImage::Format format)
+    // The diagram drawn the plain way on one image of its whole height (the
+    // client height and the rows below it): the background, the links through
+    // DrawLink in the painting order, then every node; the band on the screen
+    // cut out of it.
+    QImage Reference(QImage::Format format)
     {
-        const int32_t scrollPos = viewer->m_scrollPos, clientHeight = viewer->m_clientHeight;
-        QImage image(viewer->ClientSize(), format);
-        QPainter surface(&image);
-        surface.translate(0, -scrollPos);
-        surface.fillRect(QRect(0, scrollPos, image.width(), image.height()), QColor(250, 255, 250));
+        const QSize client = viewer->ClientSize();
+        QImage whole(client.width(), client.height() + viewer->m_scrollExtra, format);
+        QPainter surface(&whole);
+        surface.fillRect(whole.rect(), QColor(250, 255, 250));
         const NNet *net = viewer->m_net;
-        const uint32_t firstOutput = net->numInput + net->numHidden;
+        const uint32_t firstHidden = net->numInput, firstOutput = net->numInput + net->numHidden;
         const uint32_t nodeCount = firstOutput + net->numOutput;
-        auto line = [&](uint32_t source, uint32_t target) {
-            CDiagramPoint from{}, to{};
-            viewer->GetNodeGeometry(source, nullptr, nullptr, &from);
-            viewer->GetNodeGeometry(target, nullptr, &to, nullptr);
-            const double w = net->weights[NNWeightIndex(net, target, source < net->numInput ? source
-                                                                                             : source - net->numInput)];
-            const bool thin = std::fabs(w) < 1.0;
-            surface.setPen(w < 0.0 ? (thin ? viewer->m_penThinRed : viewer->m_penThickRed)
-                                   : (thin ? viewer->m_penThinBlack : viewer->m_penThickBlack));
-            surface.drawLine(from.x, from.y, to.x, to.y);
-        };
-        for (uint32_t i = 0; i < net->numInput; ++i)
-            for (uint32_t h = net->numInput; h < firstOutput; ++h)
-                line(i, h);
-        for (uint32_t h = net->numInput; h < firstOutput; ++h)
-            for (uint32_t o = firstOutput; o < nodeCount; ++o)
-                line(h, o);
-        viewer->m_scrollPos = 0;
-        viewer->m_clientHeight = INT32_MAX / 2;
+        const int32_t s = viewer->m_selectedNode;
+        if (viewer->m_linkDrawing != kLinksAll) {
+            DrawLinkLayer(surface, *viewer->m_linkTiles->Layer(), 0, whole.height());
+        } else if (s < 0) {
+            for (uint32_t i = 0; i < firstHidden; ++i)
+                for (uint32_t h = firstHidden; h < firstOutput; ++h)
+                    viewer->DrawLink(surface, i, h, 0);
+            for (uint32_t h = firstHidden; h < firstOutput; ++h)
+                for (uint32_t o = firstOutput; o < nodeCount; ++o)
+                    viewer->DrawLink(surface, h, o, 0);
+        } else {
+            // DrawLink leaves out what lies outside the band, which is cut
+            // out below anyway.
+            const uint32_t node = uint32_t(s);
+            if (node >= firstHidden) {
+                const uint32_t from = node < firstOutput ? 0 : firstHidden;
+                const uint32_t to = node < firstOutput ? firstHidden : firstOutput;
+                for (int label = 0; label <= 1; ++label)
+                    for (uint32_t source = from; source < to; ++source)
+                        viewer->DrawLink(surface, source, node, label);
+            }
+            if (node < firstOutput) {
+                const uint32_t from = node < firstHidden ? firstHidden : firstOutput;
+                const uint32_t to = node < firstHidden ? firstOutput : nodeCount;
+                for (int label = 0; label <= 1; ++label)
+                    for (uint32_t target = from; target < to; ++target)
+                        viewer->DrawLink(surface, node, target, label);
+            }
+        }
         for (uint32_t node = 0; node < nodeCount; ++node)
             viewer->DrawNode(surface, node);
-        viewer->m_scrollPos = scrollPos;
-        viewer->m_clientHeight = clientHeight;
-        return image;
+        surface.end();
+        return whole.copy(0, viewer->m_scrollPos, client.width(), client.height());
+    }
+
+    // How many pixels of the painted band differ from the reference.
+    int Differences()
+    {
+        const QImage painted = Painted();
+        const QImage reference = Reference(painted.format());
+        if (painted.size() != reference.size())
+            return -1;
+        int count = 0;
+        for (int y = 0; y < painted.height(); ++y)
+            for (int x = 0; x < painted.width(); ++x)
+                count += (painted.pixel(x, y) & 0xffffffu) != (reference.pixel(x, y) & 0xffffffu);
+        return count;
     }
 
     CFakePlatform platform;
     std::unique_ptr<CNNViewer> viewer;
 };
 
-// How many pixels of the two pictures differ.
-int DifferingPixels(const QImage &a, const QImage &b)
+// Black and red pixels of an image: both pens' colours must show.
+void ExpectLinesOfBothColours(const QImage &image)
 {
-    if (a.size() != b.size())
-        return -1;
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            count += (a.pixel(x, y) & 0xffffffu) != (b.pixel(x, y) & 0xffffffu);
-    return count;
+    int black = 0, red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y) & 0xffffffu;
+            black += c == 0x000000u;
+            red += c == 0xff0000u;
+        }
+    EXPECT_GT(black, 300);
+    EXPECT_GT(red, 300);
 }
 
-TEST_F(ViewerPaintTest, ScrolledDiagramIsTheOneDrawnLinkByLink)
+TEST_F(ViewerPaintTest, TiledDiagramIsTheOneDrawnWhole)
 {
-    // 40 inputs, 90 hidden and 30 outputs: 29 * 90 + 36 = 2646 rows, so the
-    // band of 400 rows leaves out most boxes and most links at every place.
-    Adopt(40, 90, 30);
-    ASSERT_GT(viewer->m_scrollExtra, 2000);
-    const int32_t places[] = {0, 1, 377, viewer->m_scrollExtra / 2, viewer->m_scrollExtra - 1,
-                              viewer->m_scrollExtra};
-    for (int32_t place : places) {
-        SCOPED_TRACE(place);
-        ScrollTo(place);
-        const QImage painted = viewer->m_client->grab().toImage();
-        EXPECT_EQ(DifferingPixels(painted, Reference(painted.format())), 0);
-        EXPECT_EQ(DifferingPixels(painted, Uncut(painted.format())), 0);
-        // Both carry lines of every pen and boxes.
-        int black = 0, red = 0;
-        for (int y = 0; y < painted.height(); ++y)
-            for (int x = 0; x < painted.width(); ++x) {
-                const QRgb c = painted.pixel(x, y) & 0xffffffu;
-                black += c == 0x000000u;
-                red += c == 0xff0000u;
+    struct Shape {
+        uint32_t numInput, numHidden, numOutput;
+        bool onThePool;
+    } shapes[] = {
+        {3, 7, 2, false},   // fits the window
+        {1, 1, 1, false},   // one link each way
+        {40, 90, 30, false}, // 2646 rows: most links and boxes outside the band
+        {40, 90, 30, true},
+        {12, 200, 6, true}, // long links across many tiles
+    };
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.numInput << "-" << shape.numHidden << "-" << shape.numOutput
+                                        << (shape.onThePool ? " on the pool" : " in the paint"));
+        CLinkTiles::SetDrawnOnTheSpot(shape.onThePool ? 0 : 20000);
+        Adopt(shape.numInput, shape.numHidden, shape.numOutput);
+        const uint32_t firstOutput = shape.numInput + shape.numHidden;
+        const int32_t selections[] = {-1, 0, int32_t(shape.numInput), int32_t(firstOutput)};
+        const int32_t extra = viewer->m_scrollExtra;
+        const int32_t places[] = {0, 1, 255, 377, extra / 2, extra - 1, extra};
+        for (int32_t selected : selections) {
+            SCOPED_TRACE(selected);
+            viewer->m_selectedNode = selected;
+            viewer->InvalidateClient();
+            for (int32_t place : places) {
+                if (place < 0 || place > extra)
+                    continue;
+                SCOPED_TRACE(place);
+                ScrollTo(place);
+                EXPECT_EQ(Differences(), 0);
             }
-        EXPECT_GT(black, 1000);
-        EXPECT_GT(red, 1000);
+        }
+        if (shape.numHidden >= 7) {
+            ScrollTo(0);
+            viewer->m_selectedNode = -1;
+            ExpectLinesOfBothColours(Painted());
+        }
     }
 }
 
-TEST_F(ViewerPaintTest, DiagramThatFitsIsTheOneDrawnLinkByLink)
+TEST_F(ViewerPaintTest, EveryLinkDrawingChoiceIsTiledAsDrawnWhole)
 {
-    // A small network that fits: every link and box lies in the band.
-    Adopt(3, 7, 2);
-    ASSERT_EQ(viewer->m_scrollExtra, 0);
-    const QImage painted = viewer->m_client->grab().toImage();
-    EXPECT_EQ(DifferingPixels(painted, Reference(painted.format())), 0);
+    CLinkTiles::SetDrawnOnTheSpot(0);
+    Adopt(30, 80, 20);
+    for (CLinkDrawing drawing : {kLinksFaint, kLinksSelectedOnly, kLinksAll}) {
+        SCOPED_TRACE(int(drawing));
+        viewer->SetLinkDrawing(drawing);
+        for (int32_t selected : {-1, 35}) {
+            SCOPED_TRACE(selected);
+            viewer->m_selectedNode = selected;
+            viewer->InvalidateClient();
+            for (int32_t place : {0, viewer->m_scrollExtra / 3}) {
+                ScrollTo(place);
+                EXPECT_EQ(Differences(), 0);
+            }
+        }
+    }
+    // Nothing selected: the faint drawing shows pale lines only, the
+    // selected-only drawing no line at all.
+    viewer->m_selectedNode = -1;
+    ScrollTo(0);
+    viewer->SetLinkDrawing(kLinksSelectedOnly);
+    const QImage none = Painted();
+    viewer->SetLinkDrawing(kLinksFaint);
+    const QImage faint = Painted();
+    // Between the input and the hidden column there are only links.
+    CDiagramRect input{}, hidden{};
+    viewer->GetNodeGeometry(0, &input, nullptr, nullptr);
+    viewer->GetNodeGeometry(30, &hidden, nullptr, nullptr);
+    int red = 0, pale = 0, redInNone = 0;
+    for (int y = 0; y < faint.height(); ++y)
+        for (int x = input.right + 2; x < hidden.left - 1; ++x) {
+            red += (faint.pixel(x, y) & 0xffffffu) == 0xff0000u;
+            pale += (faint.pixel(x, y) & 0xffffffu) == (qRgb(251, 191, 187) & 0xffffffu);
+            redInNone += (none.pixel(x, y) & 0xffffffu) == 0xff0000u;
+        }
+    EXPECT_EQ(red, 0);
+    EXPECT_GT(pale, 300);
+    EXPECT_EQ(redInNone, 0);
+}
+
+TEST_F(ViewerPaintTest, AChangeShowsTheOldLinksUntilEveryNewTileIsReady)
+{
+    // The tiles of a change arrive from the pool through the event loop; a
+    // paint before they are all there shows the last complete picture of
+    // the links, never some tiles old and some new.
+    CLinkTiles::SetDrawnOnTheSpot(0);
+    Adopt(40, 90, 30);
+    ScrollTo(200);
+    const QImage before = Painted();
+    EXPECT_EQ(Differences(), 0);
+    const QImage referenceBefore = Reference(before.format());
+
+    // Every weight changes sign: every line changes colour.
+    NNet *net = viewer->m_net;
+    for (uint32_t i = 0; i < net->numHidden * (net->numInput + net->numOutput); ++i)
+        net->weights[i] = -net->weights[i];
+    viewer->InvalidateClient();
+    const QImage meanwhile = viewer->m_client->grab().toImage();
+    EXPECT_FALSE(viewer->m_linkTiles->Current());
+    EXPECT_EQ(meanwhile, before) << "the old tiles stay on show";
+    EXPECT_EQ(Differences(), 0) << "then the new ones, all at once";
+    EXPECT_NE(Reference(before.format()), referenceBefore);
+
+    // A wider window is other geometry: no old tile fits it.
+    Resize(700, 400);
+    EXPECT_EQ(Differences(), 0);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "DialogUnits.h"
+#include "diagram/LinkTiles.h"
 #include "Platform.h"
 #include "resources/text_format.h"
 #include "resources/texts.h"
@@ -156,6 +157,9 @@ CNNViewer::CNNViewer(QWidget *parent)
     connect(m_scrollBar, &QScrollBar::actionTriggered, this, &CNNViewer::OnScrollBarAction);
     connect(m_scrollBar, &QScrollBar::sliderReleased, this,
             [this] { OnVScroll(kScrollThumbPosition, uint32_t(m_scrollBar->sliderPosition()) & 0xffffu, nullptr); });
+
+    m_linkTiles = new CLinkTiles(this);
+    connect(m_linkTiles, &CLinkTiles::TilesReady, m_client, qOverload<>(&QWidget::update));
 
     // Control 1049: a single-line edit with a border, hidden until an edit begins.
     m_edit = new QLineEdit(m_client);

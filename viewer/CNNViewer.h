@@ -23,10 +23,12 @@
 
 #include <cstdint>
 
+#include "diagram/LinkLayer.h"
 #include "document/NetworkDocument.h"
 #include "nnet.h"
 #include "resources/menu.h"
 
+class CLinkTiles;
 class CNNTrainProgress;
 class QAction;
 class QDragEnterEvent;
@@ -77,15 +79,8 @@ enum : uint32_t {
     kCommandCancel = 2,
 };
 
-// How the link lines are drawn (the View menu). All: every link as painting
-// has it. Faint: the links of the nodes that are not selected in pale colours,
-// the selected node's as usual. Selected only: no line without a selection,
-// the selected node's links with one.
-enum CLinkDrawing : int {
-    kLinksAll = 0,
-    kLinksFaint = 1,
-    kLinksSelectedOnly = 2,
-};
+// How the link lines are drawn (the View menu): CLinkDrawing in
+// diagram/LinkLayer.h, where the drawing reads it.
 
 // Fixed dimensions of the diagram.
 inline constexpr int32_t kNodeWidth = 114;
@@ -198,6 +193,17 @@ public:
     void OnPaint();
     void DrawLink(QPainter &surface, uint32_t source, uint32_t target, int label);
     void DrawNode(QPainter &surface, uint32_t node);
+
+    // ---- the link layer (diagram/LinkTiles.h) ----
+    // The tiles that hold the link layer; a child of this window.
+    CLinkTiles *m_linkTiles = nullptr;
+    int32_t m_linkTilesWidth = 0, m_linkTilesHeight = 0;
+    // Brings the link layer up to date with the network, the layout, the
+    // selection and the drawing choice, at every paint: the weights are
+    // compared with those the tiles show (bit for bit), so whatever changed
+    // them, the tiles follow, and a paint that finds them unchanged (a
+    // scroll, an expose, an input edit) draws no link.
+    void RefreshLinkLayer();
 
     // ---- selection and in-place editing ----
     void OnLButtonDown(uint32_t flags, QPoint point);

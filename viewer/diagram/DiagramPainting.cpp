@@ -3,22 +3,26 @@
 #include "CNNViewer.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <thread>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "diagram/LinkLayer.h"
+#include "diagram/LinkTiles.h"
 #include "nn_text.h"
 #include "resources/text_format.h"
 #include "resources/texts.h"
 
 namespace {
 
-const QColor kBackground(250, 255, 250);
+const QColor kBackground = kDiagramBackground;
 const QColor kInputFill(224, 255, 255);
 const QColor kHiddenFill(255, 255, 224);
 const QColor kOutputOnFill(255, 255, 255);
@@ -59,139 +63,6 @@ bool lineOutsideBand(const CNNViewer &viewer, CDiagramPoint from, CDiagramPoint 
     return std::max(from.y, to.y) < bandTop || std::min(from.y, to.y) > bandBottom;
 }
 
-// One link line to draw, in diagram coordinates.
-struct LinkLine {
-    CDiagramPoint from, to;
-    const QPen *pen;
-};
-
-// Draws the lines in order, setting the pen only when it changes.
-void drawLines(QPainter &surface, const LinkLine *lines, size_t count)
-{
-    const QPen *current = nullptr;
-    for (size_t k = 0; k < count; ++k) {
-        const LinkLine &line = lines[k];
-        if (line.pen != current) {
-            surface.setPen(*line.pen);
-            current = line.pen;
-        }
-        surface.drawLine(line.from.x, line.from.y, line.to.x, line.to.y);
-    }
-}
-
-// Lines per drawing thread below which one thread draws them all.
-constexpr size_t kLinesPerThread = 1024;
-
-// The lines of every link with nothing selected: exactly what DrawLink draws
-// for each link with label 0, in the same order, but with the anchors of
-// every node worked out once per paint and the pen set only when it changes,
-// since a large network has hundreds of thousands of links.
-//
-// Many lines are drawn by several threads, each a run of consecutive lines
-// into a transparent layer of the band, set up as the surface is; the layers
-// are then laid on the surface in order. Every line is opaque and aliased, so
-// a pixel ends up with the colour of the last line that covers it, as when
-// the lines are drawn one after another on the surface itself.
-void drawAllLinkLines(const CNNViewer &viewer, QPainter &surface)
-{
-    uint32_t numInput = 0, numHidden = 0, numOutput = 0;
-    NNGetSizes(viewer.m_net, &numInput, &numHidden, &numOutput);
-    const uint32_t firstHidden = numInput;
-    const uint32_t firstOutput = numInput + numHidden;
-    const uint32_t nodeCount = firstOutput + numOutput;
-    std::vector<CDiagramPoint> leftAnchors(nodeCount), rightAnchors(nodeCount);
-    for (uint32_t node = 0; node < nodeCount; ++node)
-        viewer.GetNodeGeometry(node, nullptr, &leftAnchors[node], &rightAnchors[node]);
-
-    std::vector<LinkLine> lines;
-    auto addLine = [&](uint32_t source, uint32_t target) {
-        const CDiagramPoint from = rightAnchors[source], to = leftAnchors[target];
-        if (lineOutsideBand(viewer, from, to))
-            return;
-        double weight = 0.0;
-        NNGetWeight(viewer.m_net, source, target, &weight);
-        lines.push_back({from, to, &linePen(viewer, weight)});
-    };
-    for (uint32_t i = 0; i < numInput; ++i)
-        for (uint32_t h = firstHidden; h < firstOutput; ++h)
-            addLine(i, h);
-    for (uint32_t h = firstHidden; h < firstOutput; ++h)
-        for (uint32_t o = firstOutput; o < nodeCount; ++o)
-            addLine(h, o);
-
-    const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    const size_t threads = std::min<size_t>({16, hardware, lines.size() / kLinesPerThread});
-    const QWidget *client = viewer.m_client;
-    // A scaled surface is drawn on directly: its layers would need the same
-    // scaling to give the same pixels.
-    if (threads < 2 || client->devicePixelRatioF() != 1.0) {
-        surface.save();
-        drawLines(surface, lines.data(), lines.size());
-        surface.restore();
-        return;
-    }
-    const int32_t width = client->width(), height = client->height(), top = viewer.m_scrollPos;
-    // The runs are cut where the rows the lines cross inside the band add up
-    // to equal shares (a thick line counts three times): what a line costs
-    // to draw grows with them.
-    std::vector<double> cost(lines.size() + 1, 0.0);
-    for (size_t k = 0; k < lines.size(); ++k) {
-        const LinkLine &line = lines[k];
-        const int32_t low = std::max(std::min(line.from.y, line.to.y), top);
-        const int32_t high = std::min(std::max(line.from.y, line.to.y), top + height);
-        const double rows = double(std::max(high - low, 0) + 1);
-        const bool thick = line.pen == &viewer.m_penThickBlack || line.pen == &viewer.m_penThickRed;
-        cost[k + 1] = cost[k] + (thick ? 3.0 : 1.0) * rows;
-    }
-    std::vector<size_t> cut(threads + 1, lines.size());
-    cut[0] = 0;
-    for (size_t k = 1; k < threads; ++k)
-        cut[k] = size_t(std::lower_bound(cost.begin(), cost.end(), cost.back() * double(k) / double(threads)) -
-                        cost.begin());
-    std::vector<QImage> layers(threads);
-    std::vector<std::thread> workers;
-    for (size_t k = 0; k < threads; ++k) {
-        const size_t begin = std::min(cut[k], lines.size()), end = std::max(begin, std::min(cut[k + 1], lines.size()));
-        workers.emplace_back([&layers, &lines, k, begin, end, width, height, top] {
-            QImage &layer = layers[k];
-            layer = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-            layer.fill(Qt::transparent);
-            QPainter painter(&layer);
-            painter.setRenderHint(QPainter::Antialiasing, false);
-            painter.translate(0, -top);
-            painter.setClipRect(QRect(0, top, width, height));
-            drawLines(painter, lines.data() + begin, end - begin);
-        });
-    }
-    for (std::thread &worker : workers)
-        worker.join();
-    // The layers are laid on the first one, a band of rows per thread: a
-    // pixel that a later layer covers takes its colour.
-    // The first layer's pixels are taken here once: taking them (a writing
-    // access) in several threads at a time would race.
-    workers.clear();
-    uchar *const bottomBits = layers[0].bits();
-    const qsizetype bottomStride = layers[0].bytesPerLine();
-    for (size_t k = 0; k < threads; ++k) {
-        const int32_t firstRow = int32_t(int64_t(height) * int64_t(k) / int64_t(threads));
-        const int32_t endRow = int32_t(int64_t(height) * int64_t(k + 1) / int64_t(threads));
-        workers.emplace_back([&layers, bottomBits, bottomStride, firstRow, endRow, width] {
-            for (int32_t y = firstRow; y < endRow; ++y) {
-                QRgb *bottom = reinterpret_cast<QRgb *>(bottomBits + bottomStride * y);
-                for (size_t l = 1; l < layers.size(); ++l) {
-                    const QRgb *above = reinterpret_cast<const QRgb *>(layers[l].constScanLine(y));
-                    for (int32_t x = 0; x < width; ++x)
-                        if (qAlpha(above[x]) != 0)
-                            bottom[x] = above[x];
-                }
-            }
-        });
-    }
-    for (std::thread &worker : workers)
-        worker.join();
-    surface.drawImage(QPoint(0, top), layers[0]);
-}
-
 QString formatNumber(const char *format, double value)
 {
     char text[64];
@@ -200,7 +71,6 @@ QString formatNumber(const char *format, double value)
 }
 
 } // namespace
-
 
 // ---- painting ----
 
@@ -217,41 +87,99 @@ void CNNViewer::OnPaint()
     const int32_t height = m_client->height();
     surface.setRenderHint(QPainter::Antialiasing, false);
     surface.translate(0, -m_scrollPos);
-    // A clip to the band changes no pixel, but with it the raster engine
-    // draws the many long link lines of a large network about twice as fast.
     surface.setClipRect(QRect(0, m_scrollPos, width, height));
-    surface.fillRect(QRect(0, m_scrollPos, width, height), kBackground);
+
+    // The background and the links come from the tiles of the link layer,
+    // drawn once; the boxes go over them.
+    RefreshLinkLayer();
+    const QPaintDevice *device = surface.paintEngine() ? surface.paintEngine()->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image && m_client->devicePixelRatioF() == 1.0) {
+        m_linkTiles->Paint(surface, m_scrollPos, height, static_cast<const QImage *>(device)->format());
+    } else {
+        // A scaled surface is drawn on directly: tiles would need the same
+        // scaling to give the same pixels.
+        surface.fillRect(QRect(0, m_scrollPos, width, height), kBackground);
+        DrawLinkLayer(surface, *m_linkTiles->Layer(), m_scrollPos, m_scrollPos + height);
+    }
 
     uint32_t numInput = 0, numHidden = 0, numOutput = 0;
     NNGetSizes(m_net, &numInput, &numHidden, &numOutput);
-    const uint32_t firstHidden = numInput;
+    const uint32_t nodeCount = numInput + numHidden + numOutput;
+    for (uint32_t node = 0; node < nodeCount; ++node)
+        DrawNode(surface, node);
+}
+
+void CNNViewer::RefreshLinkLayer()
+{
+    uint32_t numInput = 0, numHidden = 0, numOutput = 0;
+    NNGetSizes(m_net, &numInput, &numHidden, &numOutput);
     const uint32_t firstOutput = numInput + numHidden;
     const uint32_t nodeCount = firstOutput + numOutput;
 
-    if (m_selectedNode < 0) {
-        drawAllLinkLines(*this, surface);
-    } else {
-        const uint32_t s = uint32_t(m_selectedNode);
-        // Incoming links: lines first, then their labels, sources in order.
-        if (s >= firstHidden) {
-            const uint32_t from = s < firstOutput ? 0 : firstHidden;
-            const uint32_t to = s < firstOutput ? firstHidden : firstOutput;
-            for (int label = 0; label <= 1; ++label)
-                for (uint32_t source = from; source < to; ++source)
-                    DrawLink(surface, source, s, label);
-        }
-        // Outgoing links, targets in order.
-        if (s < firstOutput) {
-            const uint32_t from = s < firstHidden ? firstHidden : firstOutput;
-            const uint32_t to = s < firstHidden ? firstOutput : nodeCount;
-            for (int label = 0; label <= 1; ++label)
-                for (uint32_t target = from; target < to; ++target)
-                    DrawLink(surface, s, target, label);
-        }
+    auto layer = std::make_shared<CLinkLayer>();
+    layer->numInput = numInput;
+    layer->numHidden = numHidden;
+    layer->numOutput = numOutput;
+    for (int32_t column = 0; column < 3; ++column)
+        layer->columnLeft[column] = column * (m_layerGap + kNodeWidth) + kDiagramMargin;
+    layer->anchorY.resize(nodeCount);
+    for (uint32_t node = 0; node < nodeCount; ++node) {
+        CDiagramPoint anchor{};
+        GetNodeGeometry(node, nullptr, &anchor, nullptr);
+        layer->anchorY[node] = anchor.y;
     }
+    layer->selectedNode = m_selectedNode;
+    layer->drawing = m_linkDrawing;
 
-    for (uint32_t node = 0; node < nodeCount; ++node)
-        DrawNode(surface, node);
+    // The diagram's whole off-screen image: the client width, the client
+    // height and the rows beyond it.
+    const int32_t width = m_client->width();
+    const int32_t height = m_client->height() + m_scrollExtra;
+    const CLinkLayer *old = m_linkTiles->Layer().get();
+    const bool sameGeometry =
+        old && old->SameGeometry(*layer) && width == m_linkTilesWidth && height == m_linkTilesHeight;
+
+    // Every weight, in the order the links are drawn, compared bit for bit
+    // with the list the tiles show; a new list only from the first change.
+    const size_t count = size_t(layer->LinkCount());
+    std::shared_ptr<std::vector<double>> changed;
+    const std::vector<double> *shown = sameGeometry && old->weights ? old->weights.get() : nullptr;
+    size_t k = 0;
+    auto take = [&](uint32_t source, uint32_t target) {
+        double w = 0.0;
+        NNGetWeight(m_net, source, target, &w);
+        if (!changed) {
+            if (shown && std::memcmp(&(*shown)[k], &w, sizeof w) == 0) {
+                ++k;
+                return;
+            }
+            changed = std::make_shared<std::vector<double>>(count);
+            if (shown)
+                std::memcpy(changed->data(), shown->data(), k * sizeof(double));
+        }
+        (*changed)[k++] = w;
+    };
+    for (uint32_t i = 0; i < numInput; ++i)
+        for (uint32_t h = numInput; h < firstOutput; ++h)
+            take(i, h);
+    for (uint32_t h = numInput; h < firstOutput; ++h)
+        for (uint32_t o = firstOutput; o < nodeCount; ++o)
+            take(h, o);
+    const bool weightsChanged = changed != nullptr;
+    if (weightsChanged)
+        layer->weights = std::move(changed);
+    else
+        layer->weights = old->weights;
+    if (!weightsChanged && layer->selectedNode == old->selectedNode && layer->drawing == old->drawing)
+        return; // the tiles show this already
+    layer->thickBlack = m_penThickBlack;
+    layer->thinBlack = m_penThinBlack;
+    layer->thickRed = m_penThickRed;
+    layer->thinRed = m_penThinRed;
+    layer->font = m_font;
+    m_linkTilesWidth = width;
+    m_linkTilesHeight = height;
+    m_linkTiles->SetLayer(std::move(layer), width, height);
 }
 
 void CNNViewer::DrawLink(QPainter &surface, uint32_t source, uint32_t target, int label)
@@ -269,8 +197,7 @@ void CNNViewer::DrawLink(QPainter &surface, uint32_t source, uint32_t target, in
 
     surface.save();
     if (label == 0) {
-        surface.setPen(linePen(*this, weight));
-        surface.drawLine(from.x, from.y, to.x, to.y);
+        DrawLinkLine(surface, from.x, from.y, to.x, to.y, linePen(*this, weight));
     } else {
         const int32_t cx = (from.x + to.x) / 2;
         const int32_t cy = (from.y + to.y) / 2;
