@@ -90,8 +90,12 @@ protected:
     void ResizeClient(int width, int height)
     {
         const QSize target(width, height);
-        viewer->resize(viewer->size() + target - viewer->ClientSize());
-        (void)QTest::qWaitFor([&] { return viewer->ClientSize() == target; }, 2000);
+        // A narrow window gains a horizontal bar, which takes some height:
+        // the window is sized again until the client area is as asked.
+        for (int tries = 0; tries < 3 && viewer->ClientSize() != target; ++tries) {
+            viewer->resize(viewer->size() + target - viewer->ClientSize());
+            (void)QTest::qWaitFor([&] { return viewer->ClientSize() == target; }, 500);
+        }
         ASSERT_EQ(viewer->ClientSize(), target);
     }
 
@@ -181,8 +185,8 @@ TEST_F(ViewerTest, WindowHasCaptionScrollBarAndHiddenEditBox)
     EXPECT_TRUE(viewer->m_scrollBar->isVisible());
     EXPECT_FALSE(viewer->m_scrollBar->isEnabled());
     EXPECT_EQ(viewer->m_scrollBar->geometry().right(), viewer->width() - 1);
-    EXPECT_EQ(viewer->m_client->geometry().right() + 1, viewer->m_scrollBar->geometry().left());
-    EXPECT_EQ(viewer->m_client->geometry().top(), viewer->m_menuBar->geometry().bottom() + 1);
+    EXPECT_EQ(viewer->m_viewport->geometry().right() + 1, viewer->m_scrollBar->geometry().left());
+    EXPECT_EQ(viewer->m_viewport->geometry().top(), viewer->m_menuBar->geometry().bottom() + 1);
     EXPECT_FALSE(viewer->m_edit->isVisible());
     // The diagram font: fixed pitch, 10 pixels, with Japanese glyphs.
     const QFontInfo font(viewer->m_font);
@@ -587,8 +591,9 @@ TEST_F(ViewerTest, LayoutFollowsTheClientSize)
                 EXPECT_EQ(box.bottom - box.top, 25);
             }
         }
-        // The bar: range 0 .. extra with a page of the diagram height, or
-        // disabled with nothing to scroll.
+        // The bar: range 0 .. extra with a page of the visible height, so
+        // that the handle shows the visible share, or disabled with nothing
+        // to scroll.
         QScrollBar *bar = viewer->m_scrollBar;
         EXPECT_TRUE(bar->isVisible());
         EXPECT_EQ(bar->isEnabled(), c.scrollExtra != 0);
@@ -596,7 +601,7 @@ TEST_F(ViewerTest, LayoutFollowsTheClientSize)
         EXPECT_EQ(bar->maximum(), c.scrollExtra);
         EXPECT_EQ(bar->value(), 0);
         if (c.scrollExtra != 0) {
-            EXPECT_EQ(bar->pageStep(), 29 * int(std::max({c.sizes[0], c.sizes[1], c.sizes[2]})) + 36);
+            EXPECT_EQ(bar->pageStep(), 29 * int(std::max({c.sizes[0], c.sizes[1], c.sizes[2]})) + 36 - c.scrollExtra);
         }
     }
 }
@@ -757,8 +762,9 @@ TEST_F(ViewerScrollTest, RequestsStopAtBothEnds)
         {"line down at the end", 216, QAbstractSlider::SliderSingleStepAdd, 216},
         {"page down from 200", 200, QAbstractSlider::SliderPageStepAdd, 216},
         {"page down at the end", 216, QAbstractSlider::SliderPageStepAdd, 216},
-        {"to the top does nothing", 100, QAbstractSlider::SliderToMinimum, 100},
-        {"to the bottom does nothing", 100, QAbstractSlider::SliderToMaximum, 100},
+        {"to the top", 100, QAbstractSlider::SliderToMinimum, 0},
+        {"to the bottom", 100, QAbstractSlider::SliderToMaximum, 216},
+        {"to the top at the top", 0, QAbstractSlider::SliderToMinimum, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -769,16 +775,34 @@ TEST_F(ViewerScrollTest, RequestsStopAtBothEnds)
     }
 }
 
-TEST_F(ViewerScrollTest, MouseWheelDoesNotScroll)
+// A wheel notch moves the diagram by the system's wheel lines of one box
+// pitch (29 here); a touchpad by its pixels; both stop at the ends.
+TEST_F(ViewerScrollTest, WheelAndTouchpadScroll)
 {
-    for (QWidget *target : {static_cast<QWidget *>(viewer->m_scrollBar), viewer->m_client}) {
-        const QPointF at(target->width() / 2.0, target->height() / 2.0);
-        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+    const int notch = QApplication::wheelScrollLines() * 29;
+    struct Case {
+        const char *name;
+        QWidget *target;
+        QPoint pixels, angle;
+        int from, to;
+    };
+    const Case cases[] = {
+        {"a notch down over the diagram", viewer->m_client, {}, {0, -120}, 0, std::min(notch, 216)},
+        {"a notch down over the bar", viewer->m_scrollBar, {}, {0, -120}, 0, std::min(notch, 216)},
+        {"a notch up from 100", viewer->m_client, {}, {0, 120}, 100, std::max(100 - notch, 0)},
+        {"touchpad 10 pixels", viewer->m_client, {0, -10}, {0, -80}, 50, 60},
+        {"past the end", viewer->m_client, {0, -500}, {0, -120}, 200, 216},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollTo(c.from);
+        const QPointF at(c.target->width() / 2.0, c.target->height() / 2.0);
+        QWheelEvent wheel(at, c.target->mapToGlobal(at), c.pixels, c.angle, Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
-        QApplication::sendEvent(target, &wheel);
+        QApplication::sendEvent(c.target, &wheel);
+        EXPECT_EQ(viewer->m_scrollPos, c.to);
+        EXPECT_EQ(viewer->m_scrollBar->value(), c.to);
     }
-    EXPECT_EQ(viewer->m_scrollPos, 0);
-    EXPECT_EQ(viewer->m_scrollBar->value(), 0);
 }
 
 TEST_F(ViewerScrollTest, ClickHitsBoxesByTheirHalfOpenEdges)

@@ -340,6 +340,9 @@ protected:
         viewer = std::make_unique<CNNViewer>();
         viewer->show();
         flushEvents();
+        // As after a resize by the user: the window keeps its size when a
+        // network comes, so that the layouts here scroll.
+        viewer->m_userResized = true;
     }
 
     void TearDown() override { viewer.reset(); }

@@ -11,7 +11,9 @@
 #include <QUrl>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QWheelEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -94,6 +96,24 @@ public:
     }
 };
 
+// The part of the window that shows the client area; the client area follows
+// its size, but is never narrower than the whole diagram.
+class CNNViewerViewport final : public QWidget {
+public:
+    explicit CNNViewerViewport(CNNViewer *viewer) : QWidget(viewer), m_viewer(viewer)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setMinimumSize(0, 0);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { m_viewer->PlaceClient(); }
+
+private:
+    CNNViewer *m_viewer;
+};
+
 QPen makePen(const QColor &colour, int width)
 {
     // Flat caps leave out the last point of a line, as the system's lines do.
@@ -120,6 +140,8 @@ CNNViewer::CNNViewer(QWidget *parent)
       m_aboutBar(nullptr),
       m_client(nullptr),
       m_scrollBar(nullptr),
+      m_viewport(nullptr),
+      m_hScrollBar(nullptr),
       m_commands{}
 {
     setWindowTitle(QString::fromUtf8(kTextCaption));
@@ -151,7 +173,7 @@ CNNViewer::CNNViewer(QWidget *parent)
 
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
     m_scrollBar->setFocusPolicy(Qt::NoFocus);
-    m_scrollBar->setContextMenuPolicy(Qt::NoContextMenu);
+    // The bar keeps Qt's context menu: scroll here, top, bottom, pages, lines.
     m_scrollBar->setRange(0, 0);
     m_scrollBar->setEnabled(false);
     connect(m_scrollBar, &QScrollBar::actionTriggered, this, &CNNViewer::OnScrollBarAction);
@@ -161,21 +183,39 @@ CNNViewer::CNNViewer(QWidget *parent)
     m_linkTiles = new CLinkTiles(this);
     connect(m_linkTiles, &CLinkTiles::TilesReady, m_client, qOverload<>(&QWidget::update));
 
-    // Control 1049: a single-line edit with a border, hidden until an edit begins.
+    // Control 1049: a single-line edit with a border, hidden until an edit
+    // begins, in the dialog's 9-point font.
     m_edit = new QLineEdit(m_client);
     m_edit->setFrame(true);
+    m_edit->setFont(dialogTemplateFont(font()));
     m_edit->hide();
 
-    auto *row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(m_client, 1);
-    row->addWidget(m_scrollBar, 0);
+    // The client area sits in a viewport that is never narrower than the
+    // diagram: a narrower window shows a horizontal scroll bar below it.
+    m_viewport = new CNNViewerViewport(this);
+    m_client->setParent(m_viewport);
+    m_hScrollBar = new QScrollBar(Qt::Horizontal, this);
+    m_hScrollBar->setFocusPolicy(Qt::NoFocus);
+    m_hScrollBar->hide();
+    connect(m_hScrollBar, &QScrollBar::valueChanged, this, [this](int value) {
+        CommitEdit();
+        m_scrollX = value;
+        PlaceClient();
+    });
+
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->addWidget(m_viewport, 0, 0);
+    grid->addWidget(m_scrollBar, 0, 1);
+    grid->addWidget(m_hScrollBar, 1, 0);
+    grid->setRowStretch(0, 1);
+    grid->setColumnStretch(0, 1);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->setMenuBar(m_menuBar);
-    column->addLayout(row, 1);
+    column->addLayout(grid, 1);
 
     const QSize client = DialogUnits(dialogTemplateFont(font())).toPixels(kTemplateClient).size();
     resize(qMax(client.width(), kDiagramMinimumWidth) + m_scrollBar->sizeHint().width(),
@@ -433,8 +473,10 @@ bool CNNViewer::PreTranslateMessage(QObject *receiver, QEvent *message)
 
 bool CNNViewer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Wheel && watched == m_scrollBar)
-        return true; // the mouse wheel does not scroll the diagram
+    // The wheel and the touchpad scroll the diagram wherever they point at it.
+    if (event->type() == QEvent::Wheel &&
+        (watched == m_client || watched == m_viewport || watched == m_scrollBar || watched == m_hScrollBar))
+        return OnWheel(static_cast<QWheelEvent *>(event), watched == m_hScrollBar);
     // The pre-translation step belongs to the window's own message loop; the
     // loop that a training run works off in its callback does not use it.
     if (event->type() == QEvent::KeyPress && !m_training && watched->isWidgetType()) {
@@ -461,6 +503,10 @@ void CNNViewer::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     default:
+        if (OnNavigationKey(event->key())) {
+            event->accept();
+            return;
+        }
         QWidget::keyPressEvent(event);
     }
 }
@@ -552,7 +598,7 @@ void CNNViewer::OnAbout()
 
 QSize CNNViewer::ClientSize() const
 {
-    return m_client->size();
+    return m_viewport->size();
 }
 
 void CNNViewer::InvalidateClient()

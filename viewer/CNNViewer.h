@@ -37,7 +37,9 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPainter;
+class QResizeEvent;
 class QScrollBar;
+class QWheelEvent;
 
 // A rectangle of the diagram or the client area; right and bottom are
 // exclusive: a point lies in it when left <= x < right and top <= y < bottom.
@@ -124,6 +126,10 @@ public:
     QMenuBar *m_aboutBar;      // the bar that holds the About item: m_menuBar
     QWidget *m_client;         // the client area
     QScrollBar *m_scrollBar;   // the window's vertical scroll bar
+    QWidget *m_viewport;       // the visible part of the client area; holds m_client
+    QScrollBar *m_hScrollBar;  // shown when the window is narrower than the diagram
+    int32_t m_scrollX = 0;     // the client column shown at the left of the viewport
+    bool m_userResized = false; // the user has resized the window
     QAction *m_commands[kCommandCount]; // one action per command, by id - kFirstCommand
     // How links are drawn; kLinksAll unless the View menu says otherwise.
     CLinkDrawing m_linkDrawing = kLinksAll;
@@ -184,8 +190,28 @@ public:
     // scrollBar: the bar that sent the request; null or m_scrollBar for the
     // window's own vertical bar.
     void OnVScroll(uint32_t code, uint32_t position, QScrollBar *scrollBar);
-    // The size of the client area.
+    // The size of the visible client area (the viewport).
     QSize ClientSize() const;
+
+    // ---- navigation (CNNViewerNavigation.cpp) ----
+    // Places the client area in the viewport: as wide as the viewport but
+    // never narrower than the diagram, shifted left by m_scrollX; shows the
+    // horizontal bar while the viewport is narrower.
+    void PlaceClient();
+    // The wheel or touchpad over the diagram or a scroll bar; horizontal for
+    // a sideways turn, a turn with Shift or one over the horizontal bar.
+    // Returns: true (the event is used).
+    bool OnWheel(QWheelEvent *event, bool horizontal);
+    // PageUp, PageDown, Home, End and the arrow keys scroll the diagram.
+    // Returns: true when key is one of them.
+    bool OnNavigationKey(int key);
+    // Scrolls vertically to the diagram row pos, kept within 0 and
+    // m_scrollExtra; commits an open edit first, as every scroll does.
+    void ScrollTo(int32_t pos);
+    // Gives the window the size that shows the whole network, within the
+    // screen's available area; it only grows. Until the user resizes the
+    // window, New, Load and CSV import call it too.
+    void FitToNetwork();
     // Marks the whole client area for repainting.
     void InvalidateClient();
 
@@ -234,6 +260,8 @@ public:
     void reject() override;
 
 protected:
+    // A resize by the user ends the fitting of the window to new networks.
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -70,6 +70,8 @@ void CNNViewer::OnFileNew()
     if (net) {
         // The old network stays for Undo.
         m_document.Replace(net, QString(), text(kTextChangeNew));
+        if (!m_userResized)
+            FitToNetwork();
     } else {
         Platform().MessageBox(this, text(kTextCreateFailed));
     }
@@ -133,6 +135,8 @@ void runReadCommand(CNNViewer &viewer, const ReadCommand &command)
     }
     // The old network stays for Undo.
     viewer.m_document.Replace(net, path, text(command.change));
+    if (!viewer.m_userResized)
+        viewer.FitToNetwork();
     viewer.UpdateMenuState();
     const QSize client = viewer.ClientSize();
     viewer.UpdateLayout(client.width(), client.height());

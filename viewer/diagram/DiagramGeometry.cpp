@@ -107,7 +107,9 @@ void CNNViewer::UpdateLayout(int32_t width, int32_t height)
     const QSignalBlocker blocker(m_scrollBar);
     if (m_scrollExtra != 0) {
         m_scrollBar->setRange(0, m_scrollExtra);
-        m_scrollBar->setPageStep(fullHeight);
+        // The handle shows the visible share of the diagram: the client
+        // height of the whole natural height.
+        m_scrollBar->setPageStep(fullHeight - m_scrollExtra);
         m_scrollBar->setSingleStep(std::max(1, m_scrollStep / 4));
         m_scrollBar->setEnabled(true);
     } else {
@@ -182,6 +184,17 @@ void CNNViewer::OnVScroll(uint32_t code, uint32_t position, QScrollBar *scrollBa
     case kScrollThumbPosition:
     case kScrollThumbTrack:
         next = std::min(track, m_scrollExtra);
+        break;
+    // The bar's context menu and the Home and End keys: to either end.
+    case kScrollTop:
+        if (current <= 0)
+            return;
+        next = 0;
+        break;
+    case kScrollBottom:
+        if (current >= m_scrollExtra)
+            return;
+        next = m_scrollExtra;
         break;
     default:
         return;

@@ -80,6 +80,8 @@ bool CNNViewer::OpenFile(const QString &path)
     }
     m_selectedNode = -1;
     m_document.Replace(net, QFileInfo(path).absoluteFilePath(), text(what));
+    if (!m_userResized)
+        FitToNetwork();
     UpdateMenuState();
     const QSize client = ClientSize();
     UpdateLayout(client.width(), client.height());
