@@ -3,6 +3,7 @@
 // checked against the engine's own figures for the same run of a copy of the
 // network.
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -100,6 +101,24 @@ int32_t referenceRun(NNet *net, const std::string &path, int32_t stopAt, Referen
     run->stopAt = stopAt;
     return NNTrainFileEx(net, path.c_str(), 100, recordFigures, run, &run->stats);
 }
+
+// Counts the paints of one widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
+    ~PaintCounter() override { m_widget->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        count += watched == m_widget && event->type() == QEvent::Paint;
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+};
 
 // Calls onPaint at every paint of a progress window.
 class ProgressPaints : public QObject {
@@ -421,6 +440,75 @@ TEST(TrainProgressPlacement, BesideTheMainWindowWithinTheScreen)
         EXPECT_EQ(placed.size(), size);
         EXPECT_EQ(placed.topLeft(), c.expected);
         EXPECT_TRUE(screen.contains(placed));
+    }
+}
+
+TEST_F(TrainProgressTest, BetweenProgressCallsTheWindowPaintsAndShowsAStopRequestAtOnce)
+{
+    // The run works on its own thread: before its first progress call the
+    // window already repaints, and a right click says "stopping" on the Stop
+    // button at once; the run then ends at that first call, 100 epochs.
+    NNet *net = giveNetwork(3, 3, 2);
+    const std::string path = parityFile();
+    NetPtr reference = copyNet(net);
+    ASSERT_EQ(NNTrainFile(reference.get(), path.c_str(), 100, nullptr, nullptr), 100);
+
+    bool handled = false;
+    int paintsBeforeFirstCall = 0;
+    QString stopText;
+    bool stopEnabled = true;
+    QTimer::singleShot(0, viewer.get(), [&] {
+        ASSERT_EQ(viewer->m_training, 1);
+        ASSERT_NE(viewer->m_progress, nullptr);
+        handled = viewer->m_progress->Points().empty();
+        PaintCounter paints(viewer->m_client);
+        viewer->m_client->repaint();
+        paintsBeforeFirstCall = paints.count;
+        QTest::mouseClick(viewer->m_client, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+        stopText = viewer->m_progress->StopButton()->text();
+        stopEnabled = viewer->m_progress->StopButton()->isEnabled();
+    });
+    platform.QueueAnswer(QString::fromStdString(path));
+    viewer->OnTrainFromFile();
+    EXPECT_TRUE(handled) << "handled before the first progress call";
+    EXPECT_EQ(paintsBeforeFirstCall, 1);
+    EXPECT_EQ(stopText, T(kTextProgressStopping));
+    EXPECT_FALSE(stopEnabled);
+    EXPECT_EQ(platform.messages, QStringList{report(100, kTextTrainStopped)});
+    EXPECT_TRUE(sameParameters(net, reference.get()));
+}
+
+TEST_F(TrainProgressTest, AnInputTypedDuringARunRunsTheRecordForwardAtTheNextCall)
+{
+    // The window edits the copy it shows; the trained record gets the typed
+    // input at the next progress call, run forward over its own inputs, as
+    // the edit would on one thread. Training itself is not touched by it.
+    NNet *net = giveNetwork(3, 3, 2);
+    const std::string path = parityFile();
+    NetPtr reference = copyNet(net);
+    ASSERT_EQ(NNTrainFile(reference.get(), path.c_str(), 100, nullptr, nullptr), 100);
+    QTimer::singleShot(0, viewer.get(), [&] {
+        viewer->m_editNode = 1;
+        viewer->m_edit->setText(QStringLiteral("0.75"));
+        viewer->CommitEdit();
+        viewer->OnRButtonDown(0, QPoint());
+    });
+    platform.QueueAnswer(QString::fromStdString(path));
+    viewer->OnTrainFromFile();
+    EXPECT_EQ(platform.messages, QStringList{report(100, kTextTrainStopped)});
+    // The reference: 100 epochs, then the edit over the record's inputs.
+    std::vector<double> inputs(3), outputs(2);
+    for (uint32_t i = 0; i < 3; ++i)
+        NNGetNode(reference.get(), i, nullptr, nullptr, &inputs[i]);
+    inputs[1] = 0.75;
+    NNRun(reference.get(), inputs.data(), outputs.data());
+    EXPECT_TRUE(sameParameters(net, reference.get()));
+    for (uint32_t node = 0; node < 8; ++node) {
+        double a = 0, b = 0, sa = 0, sb = 0;
+        NNGetNode(net, node, nullptr, &sa, &a);
+        NNGetNode(reference.get(), node, nullptr, &sb, &b);
+        EXPECT_EQ(a, b) << node;
+        EXPECT_EQ(sa, sb) << node;
     }
 }
 

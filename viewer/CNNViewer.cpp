@@ -27,6 +27,7 @@
 
 #include "DialogUnits.h"
 #include "diagram/LinkTiles.h"
+#include "training/CNNTrainProgress.h"
 #include "Platform.h"
 #include "resources/text_format.h"
 #include "resources/texts.h"
@@ -179,6 +180,12 @@ CNNViewer::CNNViewer(QWidget *parent)
     connect(m_scrollBar, &QScrollBar::actionTriggered, this, &CNNViewer::OnScrollBarAction);
     connect(m_scrollBar, &QScrollBar::sliderReleased, this,
             [this] { OnVScroll(kScrollThumbPosition, uint32_t(m_scrollBar->sliderPosition()) & 0xffffu, nullptr); });
+
+    m_holdTimer.setInterval(20);
+    connect(&m_holdTimer, &QTimer::timeout, this, [this] {
+        if (!RunHeld())
+            AnswerProgressCall();
+    });
 
     m_linkTiles = new CLinkTiles(this);
     connect(m_linkTiles, &CLinkTiles::TilesReady, m_client, qOverload<>(&QWidget::update));
@@ -560,6 +567,8 @@ void CNNViewer::OnClose()
         // goes on, with the question about the trained network.
         m_stopRequested = 1;
         m_closeAfterRun = true;
+        if (m_progress)
+            m_progress->ShowStopRequested();
         return;
     }
     CommitEdit();
@@ -587,13 +596,21 @@ void CNNViewer::OnRButtonDown(uint32_t flags, QPoint point)
     (void)flags;
     (void)point;
     CommitEdit();
-    if (m_training == 1)
+    if (m_training == 1) {
         m_stopRequested = 1;
+        if (m_progress)
+            m_progress->ShowStopRequested();
+    }
 }
 
 void CNNViewer::OnAbout()
 {
+    // The box holds a training run until it is closed.
+    ++m_runHolds;
     Platform().MessageBox(this, text(kTextAbout));
+    --m_runHolds;
+    if (!RunHeld())
+        AnswerProgressCall();
 }
 
 QSize CNNViewer::ClientSize() const

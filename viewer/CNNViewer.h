@@ -20,8 +20,10 @@
 #include <QPen>
 #include <QPoint>
 #include <QSize>
+#include <QTimer>
 
 #include <cstdint>
+#include <vector>
 
 #include "diagram/LinkLayer.h"
 #include "document/NetworkDocument.h"
@@ -30,6 +32,8 @@
 
 class CLinkTiles;
 class CNNTrainProgress;
+class CTrainingRun;
+struct CTrainingProgressCall;
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
@@ -251,6 +255,32 @@ public:
     // The progress callback of a training run; context is the CNNViewer.
     // Returns: 1 to go on, 0 to stop.
     static int TrainingProgress(NNet *net, int32_t epochs, void *context);
+
+    // ---- the run on its worker thread (training/TrainingRun.h) ----
+    // The worker trains the record; while it runs, m_net is a copy of it made
+    // at the last progress call, which the window paints, hit-tests and edits
+    // (an input typed into it runs the record forward at the next call). At
+    // the end m_net is the trained record again.
+    int32_t RunTraining(const QByteArray &path, uint32_t numOutput);
+    // A progress call from the worker: answered at once, or when the modal
+    // box that holds the run (About) has closed.
+    void OnProgressCall(const CTrainingProgressCall &call);
+    void AnswerProgressCall();
+    bool RunHeld() const;
+    // The spec'd work of one callback: the progress window, then every
+    // waiting event.
+    void ProgressCallEvents(int32_t epochs);
+    static void WorkOffEvents();
+    void TakeShownInputs();
+    void ApplyShownEdits();
+    CTrainingRun *m_run = nullptr;  // the run in progress, or null
+    NNet *m_trainedNet = nullptr;   // the record the worker trains, during a run
+    std::vector<double> m_shownInputs; // the copy's inputs when it was made
+    int32_t m_callEpochs = 0;
+    bool m_callHeld = false;        // a progress call waits for its answer
+    bool m_repaintOwed = false;     // the last call's repaint is still to come
+    int m_runHolds = 0;             // open boxes that hold the run
+    QTimer m_holdTimer;             // looks again whether the run is still held
 
     // Ends the modal run with Accepted, as the dialog base's OK operation does.
     void EndDialogOk();

@@ -307,5 +307,9 @@
         <source>学習した値が乱数で置き換えられます。よろしいですか?</source>
         <translation>The trained values will be replaced by random values. Go on?</translation>
     </message>
+    <message>
+        <source>中止しています...</source>
+        <translation>stopping...</translation>
+    </message>
 </context>
 </TS>

@@ -142,5 +142,8 @@ inline constexpr char kFormatPlotCount[] = "%u";
 inline constexpr char kFormatPlotEpochs[] = QT_TRANSLATE_NOOP("mavo", "%d 回");
 // The button that stops the run, as a right-button press on the diagram does.
 inline constexpr char kTextProgressStop[] = QT_TRANSLATE_NOOP("mavo", "学習を中止");
+// In place of the Stop button's text from a stop request until the run ends
+// at its next progress call.
+inline constexpr char kTextProgressStopping[] = QT_TRANSLATE_NOOP("mavo", "中止しています...");
 
 #endif // MAVO_VIEWER_TEXTS_H

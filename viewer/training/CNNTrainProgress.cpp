@@ -271,6 +271,14 @@ void CNNTrainProgress::OnFinished(int32_t result)
     m_plot->update();
 }
 
+void CNNTrainProgress::ShowStopRequested()
+{
+    if (m_finished)
+        return;
+    m_stop->setText(text(kTextProgressStopping));
+    m_stop->setEnabled(false);
+}
+
 void CNNTrainProgress::TakeFigures(int32_t epochs)
 {
     if (m_stats.epochs != epochs)

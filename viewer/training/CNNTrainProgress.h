@@ -100,6 +100,10 @@ public:
     // greyed. A window that never showed stays hidden.
     void OnFinished(int32_t result);
 
+    // A stop has been asked for: the Stop button says so at once and is
+    // greyed; the run ends at its next progress call.
+    void ShowStopRequested();
+
     // ---- what the window shows, for the tests ----
     // The figures of the latest callback, shown from its refresh on: epochs,
     // patterns, failedPatterns, largestError (failedPerOutput is null; see

@@ -6,6 +6,7 @@
 #include "CNNViewer.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QAction>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -16,6 +17,10 @@
 #include "resources/text_format.h"
 #include "resources/texts.h"
 #include "training/CNNTrainProgress.h"
+#include "training/TrainingRun.h"
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -69,8 +74,7 @@ void CNNViewer::OnTrainFromFile()
     m_training = 1;
     m_stopRequested = 0;
     m_progress->Start();
-    const int32_t epochs = NNTrainFileEx(m_net, fileSystemName(path).constData(), kTrainingInterval,
-                                         TrainingProgress, this, m_progress->Stats());
+    const int32_t epochs = RunTraining(fileSystemName(path), numOutput);
     m_training = 0;
     // A run that changed the network, a failed one included, can be undone.
     m_document.EndChangeIfDifferent(text(kTextChangeTraining));
@@ -102,16 +106,22 @@ int CNNViewer::TrainingProgress(NNet *net, int32_t epochs, void *context)
 {
     (void)net;
     auto *viewer = static_cast<CNNViewer *>(context);
+    if (!viewer) {
+        WorkOffEvents();
+        return 1;
+    }
+    viewer->ProgressCallEvents(epochs);
+    // One repaint per callback, carried out by the next callback's events or
+    // after the run, with the values the network has then.
+    viewer->InvalidateClient();
+    return viewer->m_stopRequested ? 0 : 1;
+}
 
-    // The figures of this callback go into the progress window first, so
-    // that the events worked off below show (and at the first callback open)
-    // it with them.
-    if (viewer && viewer->m_progress)
-        viewer->m_progress->OnProgress(epochs);
-
-    // Work off every waiting event, those posted while doing so included:
-    // paints, scrolling, resizing, clicks, a right-button press or a close
-    // request (which only set m_stopRequested while m_training is 1).
+void CNNViewer::WorkOffEvents()
+{
+    // Every waiting event, those posted while doing so included: paints,
+    // scrolling, resizing, clicks, a right-button press or a close request
+    // (which only set m_stopRequested while m_training is 1).
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
     for (int pass = 0; pass < kMaxEventPasses; ++pass) {
         QCoreApplication::sendPostedEvents();
@@ -119,11 +129,132 @@ int CNNViewer::TrainingProgress(NNet *net, int32_t epochs, void *context)
             break;
     }
     QCoreApplication::sendPostedEvents();
+}
 
-    // One repaint per callback, carried out by the next callback's events or
-    // after the run, with the values the network has then.
-    if (!viewer)
-        return 1;
-    viewer->InvalidateClient();
-    return viewer->m_stopRequested ? 0 : 1;
+void CNNViewer::ProgressCallEvents(int32_t epochs)
+{
+    // The figures of this callback go into the progress window first, so
+    // that the events worked off below show (and at the first callback open)
+    // it with them.
+    if (m_progress)
+        m_progress->OnProgress(epochs);
+    WorkOffEvents();
+}
+
+// ---- the run on its worker thread ----
+
+int32_t CNNViewer::RunTraining(const QByteArray &path, uint32_t numOutput)
+{
+    NNet *const record = m_net;
+    // The window shows a copy of the record, made anew at every progress
+    // call while the worker waits: painting, hit tests and edits never touch
+    // the record the worker trains.
+    NNet *shown = NNCopy(record);
+    if (!shown) {
+        // No memory for the copy: the run on this thread, the window
+        // answering at the callbacks only.
+        return NNTrainFileEx(record, path.constData(), kTrainingInterval, TrainingProgress, this,
+                             m_progress->Stats());
+    }
+    m_net = shown;
+    m_trainedNet = record;
+    TakeShownInputs();
+    m_repaintOwed = false;
+
+    CTrainingRun run(record, path, kTrainingInterval, m_progress->Stats(), numOutput);
+    m_run = &run;
+    connect(&run, &CTrainingRun::ProgressCall, this, &CNNViewer::OnProgressCall);
+    run.Start();
+    // Between two progress calls the window answers at once: this loop works
+    // off every event until the worker has ended.
+    while (!run.Finished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    m_run = nullptr;
+    m_callHeld = false;
+    m_holdTimer.stop();
+
+    // Edits made since the last progress call, then the trained record back
+    // in its place.
+    ApplyShownEdits();
+    NNet *const last = m_net; // the copy of the last call
+    m_net = record;
+    m_trainedNet = nullptr;
+    NNFree(last);
+    return run.Result();
+}
+
+void CNNViewer::OnProgressCall(const CTrainingProgressCall &call)
+{
+    m_callEpochs = call.epochs;
+    m_callHeld = true;
+    // An open About box (or any modal box) holds the run until it closes.
+    if (RunHeld()) {
+        m_holdTimer.start();
+        return;
+    }
+    AnswerProgressCall();
+}
+
+bool CNNViewer::RunHeld() const
+{
+    return m_runHolds > 0 || QApplication::activeModalWidget() != nullptr;
+}
+
+void CNNViewer::AnswerProgressCall()
+{
+    if (!m_callHeld || !m_run)
+        return;
+    m_callHeld = false;
+    m_holdTimer.stop();
+    // The worker waits: the record stands at this call's epoch.
+    ApplyShownEdits();
+    if (NNet *fresh = NNCopy(m_trainedNet)) {
+        NNet *old = m_net;
+        m_net = fresh;
+        NNFree(old);
+        TakeShownInputs();
+    }
+    // The repaint that the last call asked for is carried out by the events
+    // of this one, with this call's values, as on a single thread.
+    if (m_repaintOwed)
+        InvalidateClient();
+    ProgressCallEvents(m_callEpochs);
+    m_repaintOwed = true;
+    if (m_run)
+        m_run->Answer(m_stopRequested ? 0 : 1);
+}
+
+void CNNViewer::TakeShownInputs()
+{
+    uint32_t numInput = 0;
+    NNGetSizes(m_net, &numInput, nullptr, nullptr);
+    m_shownInputs.assign(numInput, 0.0);
+    for (uint32_t i = 0; i < numInput; ++i)
+        NNGetNode(m_net, i, nullptr, nullptr, &m_shownInputs[i]);
+}
+
+void CNNViewer::ApplyShownEdits()
+{
+    // An input typed into the copy runs the record forward with it, over the
+    // record's own inputs of the moment: what the edit does on a single
+    // thread at the callback that handles it.
+    if (!m_trainedNet || m_trainedNet == m_net)
+        return;
+    uint32_t numInput = 0, numOutput = 0;
+    NNGetSizes(m_trainedNet, &numInput, nullptr, &numOutput);
+    if (m_shownInputs.size() != numInput)
+        return;
+    std::vector<double> inputs(numInput), outputs(numOutput);
+    bool edited = false;
+    for (uint32_t i = 0; i < numInput; ++i) {
+        double shown = 0.0;
+        NNGetNode(m_net, i, nullptr, nullptr, &shown);
+        NNGetNode(m_trainedNet, i, nullptr, nullptr, &inputs[i]);
+        if (std::memcmp(&shown, &m_shownInputs[i], sizeof shown) != 0) {
+            inputs[i] = shown;
+            edited = true;
+        }
+    }
+    if (edited)
+        NNRun(m_trainedNet, inputs.data(), outputs.data());
 }
