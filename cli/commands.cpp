@@ -10,6 +10,7 @@ namespace mavocli {
 static const Command *const kCommands[] = {
     &kCreateCommand,    &kRandomizeCommand, &kTrainCommand,
     &kEvalCommand,      &kExportCsvCommand, &kImportCsvCommand,
+    &kImportDataCommand,
     &kCTableCommand,    &kShowCommand,      &kCheckCommand,
 };
 

@@ -16,6 +16,7 @@ extern const Command kTrainCommand;
 extern const Command kEvalCommand;
 extern const Command kExportCsvCommand;
 extern const Command kImportCsvCommand;
+extern const Command kImportDataCommand;
 extern const Command kCTableCommand;
 extern const Command kShowCommand;
 extern const Command kCheckCommand;

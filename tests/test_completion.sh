@@ -45,6 +45,9 @@ expect 'mavo-cli check ' 'data.csv net.mvo notes.txt sub table.c'
 expect 'mavo-cli check data.csv --as ' 'csvparams eval params train'
 expect 'mavo-cli check data.csv --net ' 'net.mvo sub'
 expect 'mavo-cli create 2 3 1 -o ' 'net.mvo sub'
+expect 'mavo-cli import-data data.csv --scale ' 'minmax'
+expect 'mavo-cli import-data data.csv --scale-from ' 'sub'
+expect 'mavo-cli import-data data.csv --inputs ' ''
 expect 'mavo-cli nosuchcommand ' ''
 
 if (( failures )); then

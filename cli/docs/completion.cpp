@@ -10,11 +10,15 @@
 namespace mavocli {
 
 // What a word of the synopsis stands for, as a call of the script's helper:
-// "NET.mvo" is a file ending in .mvo, "train|eval" one of those words, a name
-// with FILE in it any file; anything else (a number, a size) gets nothing.
+// "NET.mvo" is a file ending in .mvo, "train|eval" one of those words and a
+// lower-case word ("minmax") itself, a name with FILE in it any file;
+// anything else (a number, a size, COLUMNS) gets nothing.
 static std::string completionOf(const std::string &word)
 {
-    if (word.find('|') != std::string::npos) {
+    bool lowerWord = !word.empty();
+    for (char c : word)
+        lowerWord = lowerWord && c >= 'a' && c <= 'z';
+    if (lowerWord || word.find('|') != std::string::npos) {
         std::string words = word;
         for (char &c : words)
             if (c == '|')
