@@ -24,17 +24,39 @@ namespace {
  * system's text files; no byte of them is a comma, blank, tab or line feed,
  * so each label reads back as one token. */
 /* "構成サイズ,%u,%u,%u\n" (configuration sizes) */
-const char kSizesLine[] = "\x8d\x5c\x90\xac\x83\x54\x83\x43\x83\x59" ",%u,%u,%u\n";
+const char kSizesLineCp932[] = "\x8d\x5c\x90\xac\x83\x54\x83\x43\x83\x59" ",%u,%u,%u\n";
 /* "入力%02u→重み" (input i -> weights) */
-const char kInputRowLabel[] = "\x93\xfc\x97\xcd" "%02u" "\x81\xa8\x8f\x64\x82\xdd";
+const char kInputRowLabelCp932[] = "\x93\xfc\x97\xcd" "%02u" "\x81\xa8\x8f\x64\x82\xdd";
 /* "中間層の閾値" (thresholds of the hidden layer) */
-const char kHiddenThresholdsLabel[] = "\x92\x86\x8a\xd4\x91\x77\x82\xcc\xe8\x87\x92\x6c";
+const char kHiddenThresholdsLabelCp932[] = "\x92\x86\x8a\xd4\x91\x77\x82\xcc\xe8\x87\x92\x6c";
 /* "中間%02u→重み" (hidden k -> weights) */
-const char kHiddenRowLabel[] = "\x92\x86\x8a\xd4" "%02u" "\x81\xa8\x8f\x64\x82\xdd";
+const char kHiddenRowLabelCp932[] = "\x92\x86\x8a\xd4" "%02u" "\x81\xa8\x8f\x64\x82\xdd";
 /* "出力層の閾値" (thresholds of the output layer) */
-const char kOutputThresholdsLabel[] = "\x8f\x6f\x97\xcd\x91\x77\x82\xcc\xe8\x87\x92\x6c";
+const char kOutputThresholdsLabelCp932[] = "\x8f\x6f\x97\xcd\x91\x77\x82\xcc\xe8\x87\x92\x6c";
 
+/* The same labels in UTF-8 (NN_CSV_UTF8): every byte of a multi-byte
+ * character is 0x80 or more, so these too read back as one token each. */
+const char kSizesLineUtf8[] =
+    "\xe6\xa7\x8b\xe6\x88\x90\xe3\x82\xb5\xe3\x82\xa4\xe3\x82\xba" ",%u,%u,%u\n";
+const char kInputRowLabelUtf8[] = "\xe5\x85\xa5\xe5\x8a\x9b" "%02u" "\xe2\x86\x92\xe9\x87\x8d\xe3\x81\xbf";
+const char kHiddenThresholdsLabelUtf8[] =
+    "\xe4\xb8\xad\xe9\x96\x93\xe5\xb1\xa4\xe3\x81\xae\xe9\x96\xbe\xe5\x80\xa4";
+const char kHiddenRowLabelUtf8[] = "\xe4\xb8\xad\xe9\x96\x93" "%02u" "\xe2\x86\x92\xe9\x87\x8d\xe3\x81\xbf";
+const char kOutputThresholdsLabelUtf8[] =
+    "\xe5\x87\xba\xe5\x8a\x9b\xe5\xb1\xa4\xe3\x81\xae\xe9\x96\xbe\xe5\x80\xa4";
+
+struct CsvLabels {
+    const char *sizesLine, *inputRow, *hiddenThresholds, *hiddenRow, *outputThresholds;
+};
+const CsvLabels kLabelsCp932 = {kSizesLineCp932, kInputRowLabelCp932, kHiddenThresholdsLabelCp932,
+                                kHiddenRowLabelCp932, kOutputThresholdsLabelCp932};
+const CsvLabels kLabelsUtf8 = {kSizesLineUtf8, kInputRowLabelUtf8, kHiddenThresholdsLabelUtf8,
+                               kHiddenRowLabelUtf8, kOutputThresholdsLabelUtf8};
+
+/* 8 significant digits, 15 characters wide: the format of the file. */
 const char kValueFormat[] = ",%15.7e";
+/* 17 significant digits (NN_CSV_EXACT), which read back to every bit. */
+const char kExactValueFormat[] = ",%23.16e";
 
 }
 
@@ -42,54 +64,60 @@ const char kValueFormat[] = ",%15.7e";
 
 /* Returns: 1 when every piece of the file was handed to the stream. Any
  * failure ends the export at once: a part-written table is never kept. */
-static int writeCsv(FILE *s, const NNet *net)
+static int writeCsv(FILE *s, const NNet *net, const CsvLabels &labels, const char *valueFormat)
 {
     const uint32_t nIn = net->numInput, nHid = net->numHidden, nOut = net->numOutput;
-    if (nnFprintf(s, kSizesLine, nIn, nHid, nOut) < 0)
+    if (nnFprintf(s, labels.sizesLine, nIn, nHid, nOut) < 0)
         return 0;
     /* A row lists the links out of one source node, so it walks a column of
      * the record's weight blocks, which are ordered by target node. */
     for (uint32_t i = 0; i < nIn; ++i) {
-        if (nnFprintf(s, kInputRowLabel, i) < 0)
+        if (nnFprintf(s, labels.inputRow, i) < 0)
             return 0;
         for (uint32_t j = 0; j < nHid; ++j)
-            if (nnFprintf(s, kValueFormat, net->weights[NNWeightIndex(net, nIn + j, i)]) < 0)
+            if (nnFprintf(s, valueFormat, net->weights[NNWeightIndex(net, nIn + j, i)]) < 0)
                 return 0;
         if (fputc('\n', s) == EOF)
             return 0;
     }
-    if (fputs(kHiddenThresholdsLabel, s) == EOF)
+    if (fputs(labels.hiddenThresholds, s) == EOF)
         return 0;
     for (uint32_t j = 0; j < nHid; ++j)
-        if (nnFprintf(s, kValueFormat, net->thresholds[j]) < 0)
+        if (nnFprintf(s, valueFormat, net->thresholds[j]) < 0)
             return 0;
     if (fputc('\n', s) == EOF)
         return 0;
     for (uint32_t k = 0; k < nHid; ++k) {
-        if (nnFprintf(s, kHiddenRowLabel, k) < 0)
+        if (nnFprintf(s, labels.hiddenRow, k) < 0)
             return 0;
         for (uint32_t l = 0; l < nOut; ++l)
-            if (nnFprintf(s, kValueFormat, net->weights[NNWeightIndex(net, nIn + nHid + l, k)]) < 0)
+            if (nnFprintf(s, valueFormat, net->weights[NNWeightIndex(net, nIn + nHid + l, k)]) < 0)
                 return 0;
         if (fputc('\n', s) == EOF)
             return 0;
     }
-    if (fputs(kOutputThresholdsLabel, s) == EOF)
+    if (fputs(labels.outputThresholds, s) == EOF)
         return 0;
     for (uint32_t l = 0; l < nOut; ++l)
-        if (nnFprintf(s, kValueFormat, net->thresholds[nHid + l]) < 0)
+        if (nnFprintf(s, valueFormat, net->thresholds[nHid + l]) < 0)
             return 0;
     return fputc('\n', s) != EOF;
 }
 
 int NNExportCsv(const NNet *net, const char *path)
 {
+    return NNExportCsvFormat(net, path, 0);
+}
+
+int NNExportCsvFormat(const NNet *net, const char *path, unsigned flags)
+{
     if (!net || !path || NNImageSize(net) == 0)
         return 0;
     NNAtomicFile file;
     if (!nnAtomicOpen(&file, path))
         return 0;
-    if (!writeCsv(file.stream, net)) {
+    if (!writeCsv(file.stream, net, (flags & NN_CSV_UTF8) ? kLabelsUtf8 : kLabelsCp932,
+                  (flags & NN_CSV_EXACT) ? kExactValueFormat : kValueFormat)) {
         nnAtomicAbort(&file);
         return 0;
     }

@@ -97,6 +97,18 @@ int NNSaveCTable(const NNet *net, const char *path);
  * Returns: 1 when the whole file was written and put in place, else 0. */
 int NNExportCsv(const NNet *net, const char *path);
 
+/* Choices of NNExportCsvFormat beyond the file that NNExportCsv writes. */
+enum {
+    NN_CSV_EXACT = 1, /* values ",%23.16e": 17 significant digits, so that an
+                         import gives back every bit (8 digits do not) */
+    NN_CSV_UTF8 = 2   /* the labels in UTF-8 instead of code page 932 */
+};
+
+/* NNExportCsv with flags, a combination of NN_CSV_EXACT and NN_CSV_UTF8; 0
+ * writes exactly what NNExportCsv writes. NNImportCsv reads every variant.
+ * Returns: 1 when the whole file was written and put in place, else 0. */
+int NNExportCsvFormat(const NNet *net, const char *path, unsigned flags);
+
 /* Reads a CSV parameter file: lines of any length, CR LF read as LF; the first
  * token of every line is a label and is skipped unread; fields are separated
  * by any run of comma, blank, tab and line feed; sizes convert as atoi and

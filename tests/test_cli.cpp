@@ -961,4 +961,45 @@ TEST(CliFiles, ShowPrintsSizesCountsAndRanges)
                               "parameter image: 120 bytes\n");
 }
 
+TEST(CliFiles, ExportCsvOptionsWriteTheVariantsOfTheParameterFiles)
+{
+    TempDir dir;
+    NetPtr net = seededNet(3, 2, 3, 2);
+    net->weights[0] = 1.0 / 3.0;
+    const std::string path = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(net.get(), path.c_str()));
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        unsigned flags; // of the file expected, when status is 0
+    };
+    const Case cases[] = {
+        {{}, 0, 0},
+        {{"--exact"}, 0, NN_CSV_EXACT},
+        {{"--encoding", "utf-8"}, 0, NN_CSV_UTF8},
+        {{"--encoding=cp932", "--exact"}, 0, NN_CSV_EXACT},
+        {{"--exact", "--encoding", "utf-8"}, 0, NN_CSV_EXACT | NN_CSV_UTF8},
+        {{"--encoding", "latin1"}, 2, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.options.size() << " options, status " << c.status);
+        std::vector<std::string> args = {"export-csv", path, dir.file("out.csv")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CliRun run = runCli(dir, args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status != 0) {
+            EXPECT_FALSE(fileExists(dir.file("out.csv")));
+            continue;
+        }
+        ASSERT_EQ(NNExportCsvFormat(net.get(), dir.file("expected.csv").c_str(), c.flags), 1);
+        EXPECT_EQ(readFile(dir.file("out.csv")), readFile(dir.file("expected.csv")));
+        // The exact file comes back bit for bit through import-csv.
+        if (c.flags & NN_CSV_EXACT) {
+            ASSERT_EQ(runCli(dir, {"import-csv", dir.file("out.csv"), dir.file("back.mvo")}).status, 0);
+            EXPECT_EQ(readFile(dir.file("back.mvo")), readFile(path));
+        }
+        std::remove(dir.file("out.csv").c_str());
+    }
+}
+
 } // namespace

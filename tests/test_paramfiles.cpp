@@ -461,6 +461,60 @@ TEST_F(ParamFiles, CsvRoundTripKeepsEightSignificantDigits)
     }
 }
 
+TEST_F(ParamFiles, CsvExportVariantsKeepTheFormatAndTheExactOneEveryBit)
+{
+    // Values whose shortest decimal needs all 17 digits, and the ends of the
+    // double range; no NaN, whose payload a text cannot carry.
+    const double third = 1.0 / 3.0;
+    NetPtr net(makeNet(2, 3, 1,
+                       {third, -0.0, 0.1, 4.9e-324, 1.7976931348623157e308, -2.2250738585072014e-308,
+                        std::numeric_limits<double>::infinity(), std::sin(1.0), -1e-300},
+                       {2.0 / 3.0, -0.0, 123456789.123456789, 9007199254740993.0}));
+    const std::string sizesCp932 = "\x8d\x5c\x90\xac\x83\x54\x83\x43\x83\x59,2,3,1";
+    const std::string sizesUtf8 = "\xe6\xa7\x8b\xe6\x88\x90\xe3\x82\xb5\xe3\x82\xa4\xe3\x82\xba,2,3,1";
+    const std::string hiddenThresholdsUtf8 = "\xe4\xb8\xad\xe9\x96\x93\xe5\xb1\xa4\xe3\x81\xae\xe9\x96\xbe\xe5\x80\xa4";
+    struct Case {
+        unsigned flags;
+        std::string firstLine;
+        size_t valueWidth; // characters of a value after its comma
+        bool everyBit;
+    };
+    const Case cases[] = {
+        {0, sizesCp932, 15, false},
+        {NN_CSV_EXACT, sizesCp932, 23, true},
+        {NN_CSV_UTF8, sizesUtf8, 15, false},
+        {NN_CSV_EXACT | NN_CSV_UTF8, sizesUtf8, 23, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags);
+        const std::string path = dir.file("net.csv");
+        ASSERT_EQ(NNExportCsvFormat(net.get(), path.c_str(), c.flags), 1);
+        std::vector<std::string> lines = splitLines(readFile(path));
+        ASSERT_EQ(lines.size(), 8u);
+        EXPECT_EQ(lines[0], c.firstLine);
+        if (c.flags & NN_CSV_UTF8) {
+            EXPECT_EQ(lines[3].substr(0, hiddenThresholdsUtf8.size()), hiddenThresholdsUtf8);
+        }
+        // The hidden thresholds' line: its label, then three values.
+        size_t comma = lines[3].find(',');
+        ASSERT_NE(comma, std::string::npos);
+        EXPECT_EQ(lines[3].size() - comma, 3 * (1 + c.valueWidth));
+        NetPtr loaded(NNImportCsv(path.c_str()));
+        ASSERT_TRUE(loaded);
+        if (c.everyBit) {
+            expectSameParameters(net.get(), loaded.get());
+        } else {
+            EXPECT_NE(bitsOf(loaded->weights[0]), bitsOf(third)) << "8 digits cannot hold 1/3";
+            EXPECT_NEAR(loaded->weights[0], third, 1e-8);
+        }
+    }
+    // Without flags the file is byte for byte the one NNExportCsv writes.
+    const std::string plain = dir.file("plain.csv"), flagged = dir.file("flagged.csv");
+    ASSERT_EQ(NNExportCsv(net.get(), plain.c_str()), 1);
+    ASSERT_EQ(NNExportCsvFormat(net.get(), flagged.c_str(), 0), 1);
+    EXPECT_EQ(readFile(plain), readFile(flagged));
+}
+
 TEST_F(ParamFiles, CsvRowsOfAnyLengthRoundTrip)
 {
     // 600 hidden nodes make input rows of 9600 characters; 600 outputs make
