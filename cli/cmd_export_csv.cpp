@@ -24,10 +24,13 @@ static int runExportCsv(const Args &args)
         flags |= NN_CSV_UTF8;
     else if (encoding != "cp932" && encoding != "CP932" && encoding != "shift_jis")
         return usageError(args.command(), "--encoding takes cp932 or utf-8, not '" + encoding + "'");
+    const std::string &input = args.positional()[0];
     const std::string &output = args.positional()[1];
     if (checkOutputName(args, output) != kExitOk)
         return kExitUsage;
-    NetPtr net = loadNetwork(args.positional()[0]);
+    if (!outputIsNoInput(output, {input}))
+        return kExitFailed;
+    NetPtr net = loadNetwork(input);
     if (!net)
         return kExitFailed;
     errno = 0;

@@ -10,12 +10,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
-#include "atomic_file.h"
 #include "commands.h"
 #include "csv_table.h"
+#include "nn_output.h"
 #include "nn_text.h"
 #include "report.h"
 
@@ -147,14 +146,6 @@ bool readWholeFile(const std::string &path, std::string &text, std::string &prob
         problem = path + ": cannot read: " + std::strerror(errno ? errno : EIO);
     std::fclose(in);
     return ok;
-}
-
-bool sameFile(const std::string &a, const std::string &b)
-{
-    struct stat first = {}, second = {};
-    if (stat(a.c_str(), &first) != 0 || stat(b.c_str(), &second) != 0)
-        return a == b;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 // How one column is named in a message: "column 3 (petal_length)".
@@ -291,6 +282,7 @@ std::optional<Failure> writeOutputs(const std::vector<Output> &outputs)
 std::optional<Failure> importData(const Args &args)
 {
     const std::string &dataPath = args.positional()[0];
+    const std::string dataName = displayName(dataPath);
     std::optional<std::string> outPath = args.value("output");
     if (!outPath || outPath->empty())
         return Failure{"the output file is missing (-o OUT.csv)", kExitUsage};
@@ -340,19 +332,18 @@ std::optional<Failure> importData(const Args &args)
         if (checkOutputName(args, out) != kExitOk)
             return Failure{"", kExitUsage};
         for (const std::string &in : read)
-            if (sameFile(out, in))
-                return Failure{out + ": is a file that this import reads; choose another output",
-                               kExitUsage};
+            if (!outputIsNoInput(out, {in}))
+                return Failure{"", kExitFailed};
     }
 
     std::string text, problem;
-    if (!readWholeFile(dataPath, text, problem))
+    if (!readWholeFile(inputPath(dataPath), text, problem))
         return Failure{problem};
     CsvTable table;
     if (!parseCsv(text, separator, table, problem))
-        return Failure{dataPath + ":" + problem};
+        return Failure{dataName + ":" + problem};
     if (table.rows.empty())
-        return Failure{dataPath + ": no rows of data after the header"};
+        return Failure{dataName + ": no rows of data after the header"};
 
     std::vector<size_t> outputIndexes, inputIndexes;
     if (auto bad = selectColumns(table, "outputs",
@@ -427,7 +418,7 @@ std::optional<Failure> importData(const Args &args)
         for (Column *column : all) {
             std::string &field = row.fields[column->index];
             field = trimmed(field);
-            std::string where = dataPath + ":" + std::to_string(row.line) + ": " +
+            std::string where = dataName + ":" + std::to_string(row.line) + ": " +
                                 columnName(table, column->index) + ": ";
             if (field.empty())
                 return Failure{where + "the value is missing"};
@@ -444,7 +435,7 @@ std::optional<Failure> importData(const Args &args)
         }
     }
     if (oneHotIndex && classes.size() < 2)
-        return Failure{dataPath + ": " + columnName(table, *oneHotIndex) + " holds only the class '" +
+        return Failure{dataName + ": " + columnName(table, *oneHotIndex) + " holds only the class '" +
                        (classes.empty() ? std::string() : classes[0]) +
                        "'; one-hot outputs need two classes or more"};
     if (!evalFile && tolerances.size() != 1) {
@@ -525,7 +516,7 @@ std::optional<Failure> importData(const Args &args)
             std::string value = valueText(column, field);
             double target = nnAtof(value.c_str());
             if (!(target >= 0.0 && target <= 1.0))
-                return Failure{dataPath + ":" + std::to_string(row.line) + ": " +
+                return Failure{dataName + ":" + std::to_string(row.line) + ": " +
                                columnName(table, column.index) + ": the target " + field +
                                (column.scaled ? " scales to " + value : std::string()) +
                                " is outside [0, 1], which a sigmoid output cannot reach" +
@@ -576,8 +567,10 @@ static int runImportData(const Args &args)
     std::optional<Failure> failure = importData(args);
     if (!failure)
         return kExitOk;
+    if (failure->message.empty()) // already printed
+        return failure->status;
     if (failure->status == kExitUsage)
-        return failure->message.empty() ? kExitUsage : usageError(args.command(), failure->message);
+        return usageError(args.command(), failure->message);
     printError(failure->message);
     return failure->status;
 }
@@ -608,7 +601,8 @@ const Command kImportDataCommand = {
     "A missing value, a word in a number column, a row with another number of\n"
     "fields than the header, an unknown column and a class column of one class\n"
     "are errors with the file and line; nothing is written then. The files are\n"
-    "replaced atomically, and none of them may be a file the import reads.\n",
+    "replaced atomically, and none of them may be a file the import reads.\n"
+    "DATA.csv - is standard input.\n",
     kOptions,
     1,
     1,

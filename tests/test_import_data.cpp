@@ -377,8 +377,8 @@ TEST(ImportData, BadDataIsNamedWithLineAndColumnAndNothingIsWritten)
         {"tolerances do not match the outputs", "a,t\n1,0\n", {"--tolerance", "0.1,0.2"}, 2,
          "--tolerance: 2 values for 1 outputs"},
         {"rates need two numbers", "a,t\n1,0\n", {"--rates", "0.5"}, 2, "--rates takes two numbers"},
-        {"output is the input", "a,t\n1,0\n", {"-o", "data.csv"}, 2,
-         "data.csv: is a file that this import reads"},
+        {"output is the input", "a,t\n1,0\n", {"-o", "./data.csv"}, 1,
+         "./data.csv: is data.csv itself, an input of this command"},
         {"--scale takes minmax only", "a,t\n1,0\n", {"--scale", "zscore"}, 2, "--scale takes minmax"},
     };
     for (const Case &c : cases) {
