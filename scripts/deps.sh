@@ -9,7 +9,7 @@ set -euo pipefail
 build_pkgs=(g++ make cmake libgtest-dev qt6-base-dev fonts-noto-cjk qt6-tools-dev qt6-l10n-tools qt6-translations-l10n)
 test_pkgs=(locales groff-base)
 # Building the .deb (scripts/package.sh) and checking it (scripts/check-package.sh).
-package_pkgs=(dpkg-dev fakeroot file lintian desktop-file-utils shared-mime-info groff-base man-db)
+package_pkgs=(dpkg-dev file lintian desktop-file-utils shared-mime-info groff-base man-db)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 screenshot_pkgs=(xvfb xauth imagemagick)
 # The peer library is installed for the benchmark only; nothing of mavo links it.

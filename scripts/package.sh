@@ -14,7 +14,7 @@ fi
 out="$1"
 dir="${2:-$root/build-package}"
 jobs="$(nproc 2>/dev/null || echo 2)"
-for tool in dpkg-shlibdeps fakeroot file; do
+for tool in dpkg-shlibdeps file; do
     if ! command -v "$tool" >/dev/null; then
         echo "package.sh: $tool is missing (scripts/deps.sh package installs it)" >&2
         exit 1
