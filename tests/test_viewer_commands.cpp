@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -113,6 +114,16 @@ private:
     QWidget *m_widget;
 };
 
+// The first line of each message: the fixed text of the command; a reader's
+// reason follows on a second line (test_viewer_reasons.cpp).
+QStringList firstLines(const QStringList &messages)
+{
+    QStringList lines;
+    for (const QString &message : messages)
+        lines << message.section(QLatin1Char('\n'), 0, 0);
+    return lines;
+}
+
 void flushEvents()
 {
     for (int i = 0; i < 5; ++i)
@@ -205,7 +216,7 @@ TEST_F(CreateDialogTest, OkRefusesEachZeroSizeWithItsOwnMessageOnly)
         field(CNNViewerCreateUI::kIdHidden)->setFocus();
         click(CNNViewerCreateUI::kIdOk);
         if (c.message) {
-            EXPECT_EQ(platform.messages, QStringList{T(c.message)});
+            EXPECT_EQ(firstLines(platform.messages), QStringList{T(c.message)});
             EXPECT_EQ(platform.messageOwners.back(), &dialog);
             EXPECT_TRUE(dialog.isVisible());
             // The values stay as typed.
@@ -277,24 +288,48 @@ TEST_F(CreateDialogTest, CancelButtonReadsTheFieldsAndTheCloseBoxDoesNot)
     EXPECT_TRUE(platform.messages.isEmpty());
 }
 
-TEST_F(CreateDialogTest, ReturnAndEscapeDoNothing)
+// Return is OK, with its checks; on the focused Cancel button it is Cancel;
+// Escape cancels at once.
+TEST_F(CreateDialogTest, ReturnIsOkAndEscapeIsCancel)
 {
-    QWidget *targets[] = {field(CNNViewerCreateUI::kIdInput), field(CNNViewerCreateUI::kIdOutput),
-                          button(CNNViewerCreateUI::kIdOk), button(CNNViewerCreateUI::kIdCancel)};
-    for (QWidget *target : targets) {
-        SCOPED_TRACE(target->objectName().toStdString());
-        target->setFocus();
-        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
-            QTest::keyClick(target, key);
-        EXPECT_TRUE(dialog.isVisible());
-        EXPECT_TRUE(platform.messages.isEmpty());
-        EXPECT_EQ(field(CNNViewerCreateUI::kIdInput)->text(), "3");
-    }
-    // A button that has the focus is pressed with the space bar.
-    button(CNNViewerCreateUI::kIdOk)->setFocus();
-    QTest::keyClick(button(CNNViewerCreateUI::kIdOk), Qt::Key_Space);
+    // A zero size: OK's message, the dialog stays.
+    type("0", "5", "2");
+    QTest::keyClick(field(CNNViewerCreateUI::kIdOutput), Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(platform.messages, QStringList{T(kTextInputLayerZero)});
+    // Escape does not read the fields: letters in one give no prompt.
+    type("x", "5", "2");
+    QTest::keyClick(field(CNNViewerCreateUI::kIdInput), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(platform.messages.size(), 1);
+
+    dialog.show();
+    type("4", "6", "1");
+    QTest::keyClick(field(CNNViewerCreateUI::kIdHidden), Qt::Key_Enter);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.m_numHidden, 6u);
+
+    dialog.show();
+    button(CNNViewerCreateUI::kIdCancel)->setFocus();
+    QTest::keyClick(button(CNNViewerCreateUI::kIdCancel), Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+// Centred on the screen, not on its owner.
+TEST(CreateDialogPlace, TheDialogOpensCentredOnTheScreen)
+{
+    CFakePlatform platform;
+    QWidget owner;
+    owner.setGeometry(10, 10, 300, 200);
+    owner.show();
+    CNNViewerCreateUI dialog(&owner);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QPoint centre = owner.screen()->availableGeometry().center();
+    EXPECT_LE((dialog.frameGeometry().center() - centre).manhattanLength(), 4);
 }
 
 TEST(CreateDialogSizes, OnlySizesThatFitTheRecordAndTheMemoryAreAccepted)
@@ -524,7 +559,7 @@ TEST_F(ViewerCommandsTest, LoadOfABadFileKeepsTheOldNetworkAndSaveStillWritesIt)
 
     platform.QueueAnswer(Q(bad));
     viewer->OnFileLoad();
-    EXPECT_EQ(platform.messages, QStringList{T(kTextLoadFailed)});
+    EXPECT_EQ(firstLines(platform.messages), QStringList{T(kTextLoadFailed)});
     EXPECT_EQ(viewer->m_net, old);
     EXPECT_EQ(viewer->m_selectedNode, -1);
     ASSERT_EQ(platform.dialogs.size(), 1u);
@@ -680,7 +715,7 @@ TEST_F(ViewerCommandsTest, EachFailedCallShowsItsOwnMessage)
         for (const std::string &answer : c.answers)
             platform.QueueAnswer(Q(answer));
         viewer->OnCommand(c.command, 0);
-        EXPECT_EQ(platform.messages, QStringList{T(c.message)});
+        EXPECT_EQ(firstLines(platform.messages), QStringList{T(c.message)});
         EXPECT_EQ(platform.messageOwners.front(), viewer.get());
         EXPECT_TRUE(platform.answers.empty());
     }
@@ -697,7 +732,7 @@ TEST_F(ViewerCommandsTest, EachFailedCallShowsItsOwnMessage)
     viewer->OnEvaluateFile();
     platform.QueueAnswer(Q(examplePath("xor.csv")));
     viewer->OnCommand(kCommandTrainFromFile, 0);
-    EXPECT_EQ(platform.messages,
+    EXPECT_EQ(firstLines(platform.messages),
               QStringList({T(kTextSaveFailed), T(kTextEvaluateFailed), T(kTextTrainFailed)}));
     EXPECT_FALSE(mavotest::fileExists(dir.file("a.mvo")));
     EXPECT_FALSE(menuEnabled(kMenuPositionTraining)); // restored after the failed run
@@ -752,7 +787,7 @@ TEST_F(ViewerCommandsTest, EvaluateWritesTheResultsAndRepaintsEvenAfterAFailure)
     platform.QueueAnswer(Q(dir.file("missing.csv")));
     platform.QueueAnswer(Q(result));
     viewer->OnEvaluateFile();
-    EXPECT_EQ(platform.messages, QStringList{T(kTextEvaluateFailed)});
+    EXPECT_EQ(firstLines(platform.messages), QStringList{T(kTextEvaluateFailed)});
     flushEvents();
     EXPECT_GE(paints.count, 1);
 }

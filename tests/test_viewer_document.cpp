@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -313,7 +314,9 @@ TEST_F(DocumentTest, AFileNamedOrDroppedOpens)
 
     // Not a parameter file: Load's message, the network stays.
     EXPECT_FALSE(viewer->OpenFile(Q(dir.file("nothing.mvo"))));
-    EXPECT_EQ(platform.messages, QStringList{QString::fromUtf8(kTextLoadFailed)});
+    EXPECT_EQ(platform.messages, QStringList{QString::fromUtf8(kTextLoadFailed) +
+                                             QString::fromUtf8("\nnothing.mvo: 開けません: ") +
+                                             QString::fromLocal8Bit(std::strerror(ENOENT))});
     EXPECT_TRUE(sameParameters(viewer->m_net, csvNet.get()));
 }
 

@@ -359,7 +359,9 @@ TEST_F(TrainProgressTest, ARunWithoutACallbackNeverOpensTheWindow)
         platform.messages.clear();
         platform.QueueAnswer(QString::fromStdString(c.path));
         viewer->OnTrainFromFile();
-        EXPECT_EQ(platform.messages, QStringList{c.report});
+        ASSERT_EQ(platform.messages.size(), 1);
+        // The fixed report; a refused file adds its reason on a second line.
+        EXPECT_EQ(platform.messages[0].section(QLatin1Char('\n'), 0, 0), c.report);
         EXPECT_FALSE(visibleDuringReport);
         EXPECT_EQ(viewer->m_progress, nullptr);
     }

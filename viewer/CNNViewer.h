@@ -27,6 +27,7 @@
 
 #include "diagram/LinkLayer.h"
 #include "document/NetworkDocument.h"
+#include "nn_report.h"
 #include "nnet.h"
 #include "resources/menu.h"
 
@@ -261,7 +262,8 @@ public:
     // at the last progress call, which the window paints, hit-tests and edits
     // (an input typed into it runs the record forward at the next call). At
     // the end m_net is the trained record again.
-    int32_t RunTraining(const QByteArray &path, uint32_t numOutput);
+    // report: why the file was refused or the run diverged (may be null).
+    int32_t RunTraining(const QByteArray &path, uint32_t numOutput, NNReadReport *report);
     // A progress call from the worker: answered at once, or when the modal
     // box that holds the run (About) has closed.
     void OnProgressCall(const CTrainingProgressCall &call);

@@ -19,6 +19,7 @@
 
 #include "CNNViewerCreateUI.h"
 #include "Platform.h"
+#include "i18n/ReadReason.h"
 #include "paramfiles.h"
 #include "resources/text_format.h"
 #include "resources/texts.h"
@@ -90,14 +91,14 @@ namespace {
 struct ReadCommand {
     const char *filter;
     const char *defaultExt;
-    NNet *(*read)(const char *path);
+    NNet *(*read)(const char *path, NNReadReport *report);
     const char *failure;
     const char *change; // what Undo takes back
 };
 
-constexpr ReadCommand kLoadCommand = {kFilterParameters, kExtParameters, NNLoad, kTextLoadFailed,
+constexpr ReadCommand kLoadCommand = {kFilterParameters, kExtParameters, NNLoadReport, kTextLoadFailed,
                                       kTextChangeLoad};
-constexpr ReadCommand kImportCommand = {kFilterCsvParameters, kExtCsv, NNImportCsv,
+constexpr ReadCommand kImportCommand = {kFilterCsvParameters, kExtCsv, NNImportCsvReport,
                                         kTextImportFailed, kTextChangeImport};
 
 // What a writing command needs.
@@ -124,10 +125,12 @@ void runReadCommand(CNNViewer &viewer, const ReadCommand &command)
     const QString path = viewer.MayDiscardChanges()
                              ? Platform().GetOpenFileName(&viewer, text(command.filter), text(command.defaultExt))
                              : QString();
-    NNet *net = path.isEmpty() ? nullptr : command.read(fileSystemName(path).constData());
+    NNReadReport report = {};
+    NNet *net = path.isEmpty() ? nullptr : command.read(fileSystemName(path).constData(), &report);
     if (!net) {
+        // The fixed message, and on a second line why the file was refused.
         if (!path.isEmpty())
-            Platform().MessageBox(&viewer, text(command.failure));
+            Platform().MessageBox(&viewer, WithReason(text(command.failure), report, path));
         // The cleared selection must not stay on screen.
         if (wasSelected)
             viewer.InvalidateClient();
@@ -210,9 +213,14 @@ void CNNViewer::OnEvaluateFile()
                                                           text(kExtCsv), text(kInitialNameCsv));
     if (resultPath.isEmpty())
         return;
-    if (!NNEvaluateFile(m_net, fileSystemName(dataPath).constData(),
-                        fileSystemName(resultPath).constData()))
-        Platform().MessageBox(this, text(kTextEvaluateFailed));
+    // A result file that is the data file itself is refused before anything
+    // is written; the reason names the file it is about.
+    NNReadReport report = {};
+    if (!NNEvaluateFileReport(m_net, fileSystemName(dataPath).constData(),
+                              fileSystemName(resultPath).constData(), &report)) {
+        const bool aboutResult = report.reason == NN_READ_OUTPUT_IS_INPUT || report.reason == NN_READ_CANNOT_WRITE;
+        Platform().MessageBox(this, WithReason(text(kTextEvaluateFailed), report, aboutResult ? resultPath : dataPath));
+    }
     // The diagram shows what the last pattern left in the network.
     InvalidateClient();
 }

@@ -2,6 +2,9 @@
 #include "CNNViewerCreateUI.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -184,6 +187,13 @@ void CNNViewerCreateUI::OnInitDialog()
 
 void CNNViewerCreateUI::showEvent(QShowEvent *event)
 {
+    // Centred on the screen, as its template asks, not on the main window.
+    if (QScreen *screen = parentWidget() && parentWidget()->screen() ? parentWidget()->screen()
+                                                                     : QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
     QDialog::showEvent(event);
     if (!event->spontaneous())
         OnInitDialog();
@@ -193,6 +203,26 @@ void CNNViewerCreateUI::closeEvent(QCloseEvent *event)
 {
     OnClose();
     event->accept();
+}
+
+void CNNViewerCreateUI::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        if (focusWidget() == m_buttonCancel)
+            OnClickedCancel();
+        else
+            OnClickedOk();
+        return;
+    case Qt::Key_Escape:
+        event->accept();
+        OnClose();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
 }
 
 void CNNViewerCreateUI::accept()

@@ -4,8 +4,9 @@
 // The caller sets m_numInput, m_numHidden and m_numOutput, runs the dialog
 // with exec() and reads the members after it has ended with QDialog::Accepted.
 // The dialog refuses a size of 0 with one message per layer and a field that
-// is not an unsigned decimal whole number with a prompt; neither Return nor
-// Escape ends it, only its two buttons and its close box do.
+// is not an unsigned decimal whole number with a prompt. Return is OK (or
+// Cancel while the Cancel button has the focus) and Escape cancels at once, as
+// the close box does. It opens centred on the screen.
 #ifndef MAVO_CNNVIEWERCREATEUI_H
 #define MAVO_CNNVIEWERCREATEUI_H
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 
 class QCloseEvent;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -79,11 +81,13 @@ protected:
     void showEvent(QShowEvent *event) override;
     // The close box ends the dialog with cancel at once, fields unread.
     void closeEvent(QCloseEvent *event) override;
+    // Return and Enter press OK (Cancel when it has the focus); Escape
+    // cancels at once.
+    void keyPressEvent(QKeyEvent *event) override;
 
 public slots:
-    // The dialog's own OK and cancel operations. Escape (and Return, were
-    // there a default button) reach them through QDialog's keyboard
-    // handling; both do nothing, so neither key ends the dialog.
+    // The dialog's own OK and cancel operations; they do nothing: the keys
+    // are handled in keyPressEvent.
     void accept() override;
     void reject() override;
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include "Platform.h"
+#include "i18n/ReadReason.h"
 #include "paramfiles.h"
 #include "resources/text_format.h"
 #include "resources/texts.h"
@@ -68,14 +69,18 @@ bool CNNViewer::OpenFile(const QString &path)
     // A binary parameter file, else a CSV parameter file; the failure
     // message is Load's.
     const QByteArray name = QFile::encodeName(path);
-    NNet *net = NNLoad(name.constData());
+    NNReadReport loadReport = {}, importReport = {};
+    NNet *net = NNLoadReport(name.constData(), &loadReport);
     const char *what = kTextChangeLoad;
-    if (!net) {
-        net = NNImportCsv(name.constData());
+    if (!net && loadReport.reason == NN_READ_BAD_MAGIC) {
+        net = NNImportCsvReport(name.constData(), &importReport);
         what = kTextChangeImport;
     }
     if (!net) {
-        Platform().MessageBox(this, text(kTextLoadFailed));
+        // The reason of the reader the file was meant for: CSV's when it is
+        // no binary file.
+        const NNReadReport &report = loadReport.reason == NN_READ_BAD_MAGIC ? importReport : loadReport;
+        Platform().MessageBox(this, WithReason(text(kTextLoadFailed), report, path));
         return false;
     }
     m_selectedNode = -1;

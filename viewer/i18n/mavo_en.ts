@@ -261,7 +261,7 @@
     </message>
     <message>
         <source>選択したノードのリンクだけ描く(&amp;S)</source>
-        <translation>Only the &amp;Selected Node's Links</translation>
+        <translation>Only the &amp;Selected Node&apos;s Links</translation>
     </message>
     <message>
         <source>新規作成</source>
@@ -306,6 +306,150 @@
     <message>
         <source>学習した値が乱数で置き換えられます。よろしいですか?</source>
         <translation>The trained values will be replaced by random values. Go on?</translation>
+    </message>
+    <message>
+        <source>ファイルが指定されていません</source>
+        <translation>no file was given</translation>
+    </message>
+    <message>
+        <source>開けません: %1</source>
+        <translation>cannot open: %1</translation>
+    </message>
+    <message>
+        <source>読めません: %1</source>
+        <translation>cannot read: %1</translation>
+    </message>
+    <message>
+        <source>書き込めません: %1</source>
+        <translation>cannot write: %1</translation>
+    </message>
+    <message>
+        <source>メモリが足りません</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
+        <source>ファイルが空です: 見出しの行がありません</source>
+        <translation>the file is empty: the header line is missing</translation>
+    </message>
+    <message>
+        <source>行が %1 バイトより長く、ここに要る行の長さを超えています</source>
+        <translation>the line is longer than %1 bytes, more than a line here can need</translation>
+    </message>
+    <message>
+        <source>見出しの値が %1 個です。%2 個必要です</source>
+        <translation>the header has %1 values, %2 are needed</translation>
+    </message>
+    <message>
+        <source>%1の数が 0 です</source>
+        <translation>the number of %1 is 0</translation>
+    </message>
+    <message>
+        <source>%1 (%2): %3 を超えています</source>
+        <translation>%1 %2: more than %3</translation>
+    </message>
+    <message>
+        <source>ネットワークの入力は %1 個ですが、ファイルでは %2 個です</source>
+        <translation>the network has %1 inputs, the file announces %2</translation>
+    </message>
+    <message>
+        <source>ネットワークの出力は %1 個ですが、ファイルでは %2 個です</source>
+        <translation>the network has %1 outputs, the file announces %2</translation>
+    </message>
+    <message>
+        <source>%2 個の値の %1 パターンは表として大きすぎます</source>
+        <translation>%1 patterns of %2 values make too large a pattern table</translation>
+    </message>
+    <message>
+        <source>許容誤差の行がありません: ファイルが見出しで終わっています</source>
+        <translation>the tolerance line is missing: the file ends after the header</translation>
+    </message>
+    <message>
+        <source>許容誤差の値が %1 個です。出力ごとに 1 個、%2 個必要です</source>
+        <translation>the tolerance line has %1 values, %2 are needed (one per output)</translation>
+    </message>
+    <message>
+        <source>パターン %1 がありません: 予告された %3 個のうち %2 個でファイルが終わっています</source>
+        <translation>pattern %1 is missing: the file ends after %2 of %3 announced patterns</translation>
+    </message>
+    <message>
+        <source>パターン %1 の値が %2 個です。%3 個必要です</source>
+        <translation>pattern %1 has %2 values, %3 are needed</translation>
+    </message>
+    <message>
+        <source>パラメータファイルではありません (MAVO の印がありません)</source>
+        <translation>not a parameter file (no MAVO magic)</translation>
+    </message>
+    <message>
+        <source>途中で切れています: %1 バイト必要ですが、%2 バイトしかありません</source>
+        <translation>cut off: %1 bytes needed, %2 present</translation>
+    </message>
+    <message>
+        <source>ノードが %1 個になり、4294967295 を超えます</source>
+        <translation>the network would have %1 nodes, more than 4294967295</translation>
+    </message>
+    <message>
+        <source>重みが %1 個になり、4294967295 を超えます</source>
+        <translation>the network would have %1 weights, more than 4294967295</translation>
+    </message>
+    <message>
+        <source>大きさ %2, %3, %4 のパラメータは %1 バイトになり、4294967295 を超えます</source>
+        <translation>the parameter image of sizes %2, %3, %4 would be %1 bytes, more than 4294967295</translation>
+    </message>
+    <message>
+        <source>%1の行の前でファイルが終わっています</source>
+        <translation>the file ends before the line of %1</translation>
+    </message>
+    <message>
+        <source>%1の行が空です</source>
+        <translation>the line of %1 is empty</translation>
+    </message>
+    <message>
+        <source>%1の行の値が見出しの後に %2 個です。%3 個必要です</source>
+        <translation>the line of %1 has %2 values after its label, %3 are needed</translation>
+    </message>
+    <message>
+        <source>入力ファイルそのものです。別の結果ファイルを選んでください</source>
+        <translation>is the input file itself; choose another result file</translation>
+    </message>
+    <message>
+        <source>%1 回目で発散しました: 重みが有限の数でなくなりました (学習率 %2, %3)</source>
+        <translation>diverged at epoch %1: weights are no longer finite numbers (learning rates %2, %3)</translation>
+    </message>
+    <message>
+        <source>入力</source>
+        <translation>inputs</translation>
+    </message>
+    <message>
+        <source>中間ノード</source>
+        <translation>hidden nodes</translation>
+    </message>
+    <message>
+        <source>出力</source>
+        <translation>outputs</translation>
+    </message>
+    <message>
+        <source>パターン</source>
+        <translation>patterns</translation>
+    </message>
+    <message>
+        <source>大きさ</source>
+        <translation>sizes</translation>
+    </message>
+    <message>
+        <source>入力 %1 の重み</source>
+        <translation>weights of input %1</translation>
+    </message>
+    <message>
+        <source>中間層の閾値</source>
+        <translation>hidden thresholds</translation>
+    </message>
+    <message>
+        <source>中間ノード %1 の重み</source>
+        <translation>weights of hidden node %1</translation>
+    </message>
+    <message>
+        <source>出力層の閾値</source>
+        <translation>output thresholds</translation>
     </message>
     <message>
         <source>中止しています...</source>

@@ -111,6 +111,45 @@ inline constexpr char kTextCTableFailed[] = QT_TRANSLATE_NOOP("mavo", "テーブ
 inline constexpr char kTextEvaluateFailed[] = QT_TRANSLATE_NOOP("mavo", "評価できませんでした");
 inline constexpr char kTextTrainFailed[] = QT_TRANSLATE_NOOP("mavo", "学習できませんでした");
 
+// ---- why a reader refused a file: the second line of a failure box ----
+// %1, %2, ... are the numbers of the reason, in the order of nn_report.h.
+inline constexpr char kTextReasonNoFile[] = QT_TRANSLATE_NOOP("mavo", "ファイルが指定されていません");
+inline constexpr char kFormatReasonCannotOpen[] = QT_TRANSLATE_NOOP("mavo", "開けません: %1");
+inline constexpr char kFormatReasonCannotRead[] = QT_TRANSLATE_NOOP("mavo", "読めません: %1");
+inline constexpr char kFormatReasonCannotWrite[] = QT_TRANSLATE_NOOP("mavo", "書き込めません: %1");
+inline constexpr char kTextReasonOutOfMemory[] = QT_TRANSLATE_NOOP("mavo", "メモリが足りません");
+inline constexpr char kTextReasonEmpty[] = QT_TRANSLATE_NOOP("mavo", "ファイルが空です: 見出しの行がありません");
+inline constexpr char kFormatReasonLineTooLong[] = QT_TRANSLATE_NOOP("mavo", "行が %1 バイトより長く、ここに要る行の長さを超えています");
+inline constexpr char kFormatReasonShortHeader[] = QT_TRANSLATE_NOOP("mavo", "見出しの値が %1 個です。%2 個必要です");
+inline constexpr char kFormatReasonCountZero[] = QT_TRANSLATE_NOOP("mavo", "%1の数が 0 です");
+inline constexpr char kFormatReasonCountTooLarge[] = QT_TRANSLATE_NOOP("mavo", "%1 (%2): %3 を超えています");
+inline constexpr char kFormatReasonInputs[] = QT_TRANSLATE_NOOP("mavo", "ネットワークの入力は %1 個ですが、ファイルでは %2 個です");
+inline constexpr char kFormatReasonOutputs[] = QT_TRANSLATE_NOOP("mavo", "ネットワークの出力は %1 個ですが、ファイルでは %2 個です");
+inline constexpr char kFormatReasonTableTooLarge[] = QT_TRANSLATE_NOOP("mavo", "%2 個の値の %1 パターンは表として大きすぎます");
+inline constexpr char kTextReasonTolerancesMissing[] = QT_TRANSLATE_NOOP("mavo", "許容誤差の行がありません: ファイルが見出しで終わっています");
+inline constexpr char kFormatReasonShortTolerances[] = QT_TRANSLATE_NOOP("mavo", "許容誤差の値が %1 個です。出力ごとに 1 個、%2 個必要です");
+inline constexpr char kFormatReasonPatternMissing[] = QT_TRANSLATE_NOOP("mavo", "パターン %1 がありません: 予告された %3 個のうち %2 個でファイルが終わっています");
+inline constexpr char kFormatReasonShortPattern[] = QT_TRANSLATE_NOOP("mavo", "パターン %1 の値が %2 個です。%3 個必要です");
+inline constexpr char kTextReasonBadMagic[] = QT_TRANSLATE_NOOP("mavo", "パラメータファイルではありません (MAVO の印がありません)");
+inline constexpr char kFormatReasonCutOff[] = QT_TRANSLATE_NOOP("mavo", "途中で切れています: %1 バイト必要ですが、%2 バイトしかありません");
+inline constexpr char kFormatReasonTooManyNodes[] = QT_TRANSLATE_NOOP("mavo", "ノードが %1 個になり、4294967295 を超えます");
+inline constexpr char kFormatReasonTooManyWeights[] = QT_TRANSLATE_NOOP("mavo", "重みが %1 個になり、4294967295 を超えます");
+inline constexpr char kFormatReasonImageTooLarge[] = QT_TRANSLATE_NOOP("mavo", "大きさ %2, %3, %4 のパラメータは %1 バイトになり、4294967295 を超えます");
+inline constexpr char kFormatReasonLineMissing[] = QT_TRANSLATE_NOOP("mavo", "%1の行の前でファイルが終わっています");
+inline constexpr char kFormatReasonEmptyLine[] = QT_TRANSLATE_NOOP("mavo", "%1の行が空です");
+inline constexpr char kFormatReasonShortRow[] = QT_TRANSLATE_NOOP("mavo", "%1の行の値が見出しの後に %2 個です。%3 個必要です");
+inline constexpr char kTextReasonOutputIsInput[] = QT_TRANSLATE_NOOP("mavo", "入力ファイルそのものです。別の結果ファイルを選んでください");
+inline constexpr char kFormatReasonDiverged[] = QT_TRANSLATE_NOOP("mavo", "%1 回目で発散しました: 重みが有限の数でなくなりました (学習率 %2, %3)");
+inline constexpr char kTextCountInputs[] = QT_TRANSLATE_NOOP("mavo", "入力");
+inline constexpr char kTextCountHidden[] = QT_TRANSLATE_NOOP("mavo", "中間ノード");
+inline constexpr char kTextCountOutputs[] = QT_TRANSLATE_NOOP("mavo", "出力");
+inline constexpr char kTextCountPatterns[] = QT_TRANSLATE_NOOP("mavo", "パターン");
+inline constexpr char kTextSectionSizes[] = QT_TRANSLATE_NOOP("mavo", "大きさ");
+inline constexpr char kFormatSectionInputWeights[] = QT_TRANSLATE_NOOP("mavo", "入力 %1 の重み");
+inline constexpr char kTextSectionHiddenThresholds[] = QT_TRANSLATE_NOOP("mavo", "中間層の閾値");
+inline constexpr char kFormatSectionHiddenWeights[] = QT_TRANSLATE_NOOP("mavo", "中間ノード %1 の重み");
+inline constexpr char kTextSectionOutputThresholds[] = QT_TRANSLATE_NOOP("mavo", "出力層の閾値");
+
 // ---- training report ----
 // Filled with the epoch count and kTextTrainCompleted or kTextTrainStopped.
 inline constexpr char kFormatTrainReport[] = QT_TRANSLATE_NOOP("mavo", "%d 回で学習を%sしました");

@@ -14,6 +14,7 @@
 #include <QMenu>
 
 #include "Platform.h"
+#include "i18n/ReadReason.h"
 #include "resources/text_format.h"
 #include "resources/texts.h"
 #include "training/CNNTrainProgress.h"
@@ -74,7 +75,8 @@ void CNNViewer::OnTrainFromFile()
     m_training = 1;
     m_stopRequested = 0;
     m_progress->Start();
-    const int32_t epochs = RunTraining(fileSystemName(path), numOutput);
+    NNReadReport readReport = {};
+    const int32_t epochs = RunTraining(fileSystemName(path), numOutput, &readReport);
     m_training = 0;
     // A run that changed the network, a failed one included, can be undone.
     m_document.EndChangeIfDifferent(text(kTextChangeTraining));
@@ -83,7 +85,8 @@ void CNNViewer::OnTrainFromFile()
 
     QString report;
     if (epochs < 0) {
-        report = text(kTextTrainFailed);
+        // Why, on a second line: the file refused, or the run diverged.
+        report = WithReason(text(kTextTrainFailed), readReport, path);
     } else {
         report = formatText(kFormatTrainReport, static_cast<int>(epochs),
                             m_stopRequested ? kTextTrainStopped : kTextTrainCompleted);
@@ -143,7 +146,7 @@ void CNNViewer::ProgressCallEvents(int32_t epochs)
 
 // ---- the run on its worker thread ----
 
-int32_t CNNViewer::RunTraining(const QByteArray &path, uint32_t numOutput)
+int32_t CNNViewer::RunTraining(const QByteArray &path, uint32_t numOutput, NNReadReport *report)
 {
     NNet *const record = m_net;
     // The window shows a copy of the record, made anew at every progress
@@ -153,15 +156,15 @@ int32_t CNNViewer::RunTraining(const QByteArray &path, uint32_t numOutput)
     if (!shown) {
         // No memory for the copy: the run on this thread, the window
         // answering at the callbacks only.
-        return NNTrainFileEx(record, path.constData(), kTrainingInterval, TrainingProgress, this,
-                             m_progress->Stats());
+        return NNTrainFileReport(record, path.constData(), kTrainingInterval, TrainingProgress, this,
+                                 m_progress->Stats(), report);
     }
     m_net = shown;
     m_trainedNet = record;
     TakeShownInputs();
     m_repaintOwed = false;
 
-    CTrainingRun run(record, path, kTrainingInterval, m_progress->Stats(), numOutput);
+    CTrainingRun run(record, path, kTrainingInterval, m_progress->Stats(), numOutput, report);
     m_run = &run;
     connect(&run, &CTrainingRun::ProgressCall, this, &CNNViewer::OnProgressCall);
     run.Start();

@@ -3,8 +3,10 @@
 
 #include <QThread>
 
-CTrainingRun::CTrainingRun(NNet *net, QByteArray path, int32_t interval, NNTrainStats *stats, uint32_t numOutput)
-    : m_net(net), m_path(std::move(path)), m_interval(interval), m_stats(stats), m_numOutput(numOutput)
+CTrainingRun::CTrainingRun(NNet *net, QByteArray path, int32_t interval, NNTrainStats *stats, uint32_t numOutput,
+                           NNReadReport *report)
+    : m_net(net), m_path(std::move(path)), m_interval(interval), m_stats(stats), m_numOutput(numOutput),
+      m_report(report)
 {
 }
 
@@ -26,7 +28,8 @@ CTrainingRun::~CTrainingRun()
 void CTrainingRun::Start()
 {
     m_thread = QThread::create([this] {
-        const int32_t result = NNTrainFileEx(m_net, m_path.constData(), m_interval, Callback, this, m_stats);
+        const int32_t result =
+            NNTrainFileReport(m_net, m_path.constData(), m_interval, Callback, this, m_stats, m_report);
         QMetaObject::invokeMethod(
             this,
             [this, result] {

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <vector>
 
+#include "nn_report.h"
 #include "nnet.h"
 
 class QThread;
@@ -39,7 +40,10 @@ class CTrainingRun final : public QObject {
 public:
     // stats: the figures NNTrainFileEx fills (may be null), with
     // numOutput counts behind failedPerOutput when that is set.
-    CTrainingRun(NNet *net, QByteArray path, int32_t interval, NNTrainStats *stats, uint32_t numOutput);
+    // report: filled as NNTrainFileReport fills it (may be null); read it
+    // once Finished.
+    CTrainingRun(NNet *net, QByteArray path, int32_t interval, NNTrainStats *stats, uint32_t numOutput,
+                 NNReadReport *report = nullptr);
     // Waits for the worker; a run still waiting for an answer is told to stop.
     ~CTrainingRun() override;
 
@@ -66,6 +70,7 @@ private:
     int32_t m_interval;
     NNTrainStats *m_stats;
     uint32_t m_numOutput;
+    NNReadReport *m_report;
     QThread *m_thread = nullptr;
 
     std::mutex m_mutex;
