@@ -1,9 +1,11 @@
 // cmd_create.cpp - mavo-cli create: a new network with random values.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "commands.h"
+#include "json_line.h"
 #include "report.h"
 
 namespace mavocli {
@@ -11,6 +13,7 @@ namespace mavocli {
 static const Option kOptions[] = {
     {"output", 'o', "NET.mvo", "the parameter file to write (required)"},
     kSeedOption,
+    {"json", 0, nullptr, "print one JSON object naming the file, the sizes and the seed"},
 };
 
 static int runCreate(const Args &args)
@@ -52,13 +55,27 @@ static int runCreate(const Args &args)
                    std::to_string(sizes[1]) + ", " + std::to_string(sizes[2]) + ": " + problem);
         return kExitFailed;
     }
-    return saveNetwork(net.get(), *output) ? kExitOk : kExitFailed;
+    if (!saveNetwork(net.get(), *output))
+        return kExitFailed;
+    if (args.has("json")) {
+        const std::string line = JsonLine()
+                                     .text("file", *output)
+                                     .integers("sizes", {sizes[0], sizes[1], sizes[2]})
+                                     .integer("seed", seed)
+                                     .str();
+        std::printf("%s\n", line.c_str());
+        if (std::fflush(stdout) != 0) {
+            printError("standard output: cannot write");
+            return kExitFailed;
+        }
+    }
+    return kExitOk;
 }
 
 const Command kCreateCommand = {
     "create",
     runCreate,
-    "I H O -o NET.mvo [--seed N]",
+    "I H O -o NET.mvo [--seed N] [--json]",
     "make a new network with random weights and thresholds",
     "Makes a network of I inputs, H hidden nodes and O outputs and writes it to\n"
     "NET.mvo. Every weight and threshold is drawn from the C library's rand()\n"
@@ -69,7 +86,10 @@ const Command kCreateCommand = {
     "\n"
     "Sizes are whole numbers of at least 1. A network whose parameter file\n"
     "would pass 4294967295 bytes is refused. The file is replaced atomically:\n"
-    "after a failure an existing NET.mvo is untouched.\n",
+    "after a failure an existing NET.mvo is untouched.\n"
+    "\n"
+    "With --json one line on standard output names what was made:\n"
+    "{\"file\":\"NET.mvo\",\"sizes\":[I,H,O],\"seed\":N}.\n",
     kOptions,
     3,
     3,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "nn_evalpool.h"
 #include "paramfiles.h"
 #include "report.h"
 
@@ -16,11 +17,47 @@ namespace mavocli {
 
 static const Option kOptions[] = {
     {"output", 'o', "RESULT.csv", "the result file (required); - writes to standard output"},
+    {"threads", 0, "N", "parse and run the patterns on N threads (default: one per CPU this process may use)"},
+    {"stream", 0, nullptr, "read pattern lines without a header from standard input; results to standard output"},
 };
+
+// eval NET --stream: every line of standard input is a pattern line, each
+// result line goes to standard output as soon as it is computed. A refusal
+// names the line in the stream, which has no header.
+static int runStream(const Args &args, uint32_t threads)
+{
+    const std::string &netPath = args.positional()[0];
+    if (args.positional().size() > 1)
+        return usageError(args.command(), "--stream reads standard input: give no INPUT.csv");
+    std::optional<std::string> output = args.value("output");
+    if (output && *output != "-")
+        return usageError(args.command(), "--stream writes to standard output: no -o RESULT.csv");
+    if (netPath == "-")
+        return usageError(args.command(), "--stream reads the patterns from standard input: NET.mvo cannot be -");
+    NetPtr net = loadNetwork(netPath);
+    if (!net)
+        return kExitFailed;
+    NNReadReport report = {};
+    uint64_t evaluated = 0;
+    if (NNEvaluateStreamReport(net.get(), "/dev/stdin", "/dev/stdout", threads, &evaluated, &report))
+        return kExitOk;
+    if (report.reason == NN_READ_CANNOT_WRITE)
+        printError(reportLine("standard output", report));
+    else
+        printError(reportLine("-", report));
+    return kExitFailed;
+}
 
 static int runEval(const Args &args)
 {
     const std::string &netPath = args.positional()[0];
+    uint64_t threads = 0;
+    if (!numericOption(args, "threads", 1, 1024, threads))
+        return kExitUsage;
+    if (args.has("stream"))
+        return runStream(args, uint32_t(threads));
+    if (args.positional().size() < 2)
+        return usageError(args.command(), "the input file is missing");
     const std::string &input = args.positional()[1];
     std::optional<std::string> output = args.value("output");
     if (!output || output->empty())
@@ -37,7 +74,8 @@ static int runEval(const Args &args)
 
     NNReadReport report = {};
     const int32_t count =
-        NNEvaluateFileReport(net.get(), inputPath(input).c_str(), resultPath.c_str(), &report);
+        NNEvaluateFileThreadsReport(net.get(), inputPath(input).c_str(), resultPath.c_str(), uint32_t(threads),
+                                    &report);
     if (count > 0)
         return kExitOk;
     // The result's own faults name the result, the input's the input.
@@ -51,7 +89,7 @@ static int runEval(const Args &args)
 const Command kEvalCommand = {
     "eval",
     runEval,
-    "NET.mvo INPUT.csv -o RESULT.csv",
+    "NET.mvo INPUT.csv -o RESULT.csv [--threads N] | NET.mvo --stream [--threads N]",
     "run every pattern of an input file through a network",
     "Runs each pattern of INPUT.csv through NET.mvo and writes one line per\n"
     "pattern to RESULT.csv: the outputs as %7.5f separated by commas. With\n"
@@ -66,9 +104,22 @@ const Command kEvalCommand = {
     "run: after a failure an existing RESULT.csv stays as it was, and a new\n"
     "one keeps the lines of the patterns evaluated so far. A result that is\n"
     "one of the inputs (NET.mvo or INPUT.csv, also through a link) is\n"
-    "refused.\n",
+    "refused.\n"
+    "\n"
+    "The patterns are parsed and run on several threads (--threads N, by\n"
+    "default one per CPU this process may use); the results are the same\n"
+    "bytes, in the same order, on any number of threads.\n"
+    "\n"
+    "With --stream the pattern lines come from standard input without a\n"
+    "header (the network gives the sizes; the same tokens and longest line as\n"
+    "in INPUT.csv) and each result line goes to standard output as soon as it\n"
+    "is computed, in input order, with memory that does not grow with the\n"
+    "input. A bad line is refused with its line number in the stream (exit\n"
+    "status 1); the lines before it have been written. Splitting an input into\n"
+    "pieces of whole lines, evaluating each with --stream and joining the\n"
+    "results in order gives the bytes of one evaluation.\n",
     kOptions,
-    2,
+    1,
     2,
 };
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "commands.h"
+#include "json_line.h"
 #include "paramfiles.h"
 #include "report.h"
 
@@ -23,6 +24,7 @@ static const Option kOptions[] = {
      "tolerances are met"},
     {"max-epochs", 0, "N", "stop at the first progress call whose epoch count is N or more"},
     {"quiet", 'q', nullptr, "no status line on standard error"},
+    {"json", 0, nullptr, "end with one JSON object on standard output instead of the plain line"},
 };
 
 // Set by the SIGINT and SIGTERM handler, read by the progress callback. A
@@ -136,6 +138,29 @@ static int trainingProgress(NNet *, int32_t epochs, void *context)
     return 1;
 }
 
+// The --json summary of a run. The error figures are those of the run's
+// last tolerance test (for a stopped run, the one before its last training
+// pass); output is null when nothing was saved.
+static std::string trainSummary(const NNet &net, const NNTrainStats &stats, int32_t epochs, const char *result,
+                                double seconds, const std::string *output)
+{
+    JsonLine line;
+    line.integer("epochs", epochs).text("result", result);
+    if (stats.epochs == epochs)
+        line.number("max_error", stats.largestError).integer("failing", stats.failedPatterns);
+    else
+        line.null("max_error").null("failing");
+    line.integer("patterns", stats.patterns)
+        .integers("sizes", {net.numInput, net.numHidden, net.numOutput})
+        .numbers("rates", {stats.weightRate, stats.thresholdRate})
+        .number("seconds", seconds);
+    if (output)
+        line.text("output", *output);
+    else
+        line.null("output");
+    return line.str();
+}
+
 static int runTrain(const Args &args)
 {
     const std::string &netPath = args.positional()[0];
@@ -194,12 +219,19 @@ static int runTrain(const Args &args)
     int32_t epochs = NNTrainFileReport(net.get(), inputPath(dataPath).c_str(), int32_t(interval),
                                        interval > 0 ? trainingProgress : nullptr, &run, &run.stats,
                                        &report);
+    const double seconds = secondsNow() - run.start;
     run.clearStatus();
     if (epochs < 0) {
         restoreSignals();
         // A diverged run is the run's fault, not the file's: no file name.
         printError(report.reason == NN_READ_DIVERGED ? std::string(report.message)
                                                      : reportLine(dataPath, report));
+        if (report.reason == NN_READ_DIVERGED && args.has("json")) {
+            std::printf("%s\n", trainSummary(*net, run.stats, int32_t(report.values[0]), "diverged",
+                                             seconds, nullptr)
+                                    .c_str());
+            std::fflush(stdout);
+        }
         return kExitFailed;
     }
     // The engine also ends a run that would pass the largest count it can
@@ -208,25 +240,37 @@ static int runTrain(const Args &args)
         run.stopped = true;
     // The network itself may be going to standard output.
     std::FILE *summary = NNSameFile("/dev/stdout", output.c_str()) || output == "/dev/stdout" ? stderr : stdout;
-    std::fprintf(summary, "%d epochs, %s\n", epochs, run.stopped ? "stopped" : "completed");
-    std::fflush(summary);
+    const bool json = args.has("json");
+    const char *result = run.stopped ? "stopped" : "completed";
+    if (!json) {
+        std::fprintf(summary, "%d epochs, %s\n", epochs, result);
+        std::fflush(summary);
+    }
     errno = 0;
     bool saved = NNSave(net.get(), output.c_str()) != 0;
+    std::string written = saved ? output : std::string();
     if (!saved) {
         const int cause = errno;
-        const std::string fallback = saveFallback(net.get(), output);
+        written = saveFallback(net.get(), output);
         printError(writeFailure(output, cause) +
-                   (fallback.empty() ? std::string("; the trained network could not be saved elsewhere either")
-                                     : "; the trained network was saved to " + fallback));
+                   (written.empty() ? std::string("; the trained network could not be saved elsewhere either")
+                                    : "; the trained network was saved to " + written));
     }
     restoreSignals();
+    if (json) {
+        std::fprintf(summary, "%s\n",
+                     trainSummary(*net, run.stats, epochs, result, seconds,
+                                  written.empty() ? nullptr : &written)
+                         .c_str());
+        std::fflush(summary);
+    }
     return saved ? kExitOk : kExitFailed;
 }
 
 const Command kTrainCommand = {
     "train",
     runTrain,
-    "NET.mvo DATA.csv [-o OUT.mvo] [--interval K] [--max-epochs N] [--quiet]",
+    "NET.mvo DATA.csv [-o OUT.mvo] [--interval K] [--max-epochs N] [--quiet] [--json]",
     "train a network from a training data file",
     "Trains NET.mvo by on-line back-propagation from DATA.csv until every\n"
     "pattern meets its tolerances, then writes the network back to NET.mvo\n"
@@ -250,6 +294,11 @@ const Command kTrainCommand = {
     "The last line on standard output is \"N epochs, completed\" when the\n"
     "tolerances were met, or \"N epochs, stopped\" (on standard error when the\n"
     "network goes to standard output).\n"
+    "With --json it is instead one JSON object, written once the network is\n"
+    "saved: epochs, result (completed, stopped or diverged), max_error and\n"
+    "failing (of the run's last tolerance test), patterns, sizes [I, H, O],\n"
+    "rates [weight, threshold], seconds, and output (the file written, or\n"
+    "null when nothing was saved).\n"
     "\n"
     "The target is checked before the first epoch: its folder must be\n"
     "writable, an existing target writable, and it must not be DATA.csv. If\n"

@@ -107,6 +107,20 @@ int32_t NNEvaluateFileThreads(NNet *net, const char *inputPath, const char *resu
 int32_t NNEvaluateFileThreadsReport(NNet *net, const char *inputPath, const char *resultPath,
                                     uint32_t threads, NNReadReport *report);
 
+/* The header-less form, for a stream of pattern lines (standard input, a
+ * pipe, one piece of a split input): every line of the input at inputPath is
+ * a pattern line, numbered from 1; the network gives the sizes; the tokens,
+ * the longest line and the bits are those of an evaluation input file. The
+ * result lines go to resultPath as NNEvaluateFileThreadsReport writes them
+ * (a descriptor such as /dev/stdout in place, line after line as they are
+ * computed). A refused line is reported as the file form reports it, with
+ * its line number in the stream ("pattern N" is then line N); every line
+ * before it has been written. An empty input is no fault.
+ * Returns: 1 when every line was evaluated and written, else 0; *evaluated
+ * (when not null) is the number of result lines written either way. */
+int NNEvaluateStreamReport(NNet *net, const char *inputPath, const char *resultPath, uint32_t threads,
+                           uint64_t *evaluated, NNReadReport *report);
+
 #ifdef __cplusplus
 }
 #endif

@@ -195,6 +195,8 @@ typedef struct NNTrainStats {
                                   NaN once an error is NaN; 0.0 without
                                   patterns. Only a test that ran over every
                                   pattern fills it, like the counts */
+    double weightRate;         /* the rates of the file's header, set once the */
+    double thresholdRate;      /* file has been read */
 } NNTrainStats;
 
 /* NNTrainFile with figures: when stats is not null, the run fills it from

@@ -157,9 +157,35 @@ uint32_t evaluatePatterns(NNet *net, NNDataReader &in, ResultWriter *result, uin
     return !failed && read == h.patterns ? h.patterns : 0;
 }
 
-// NNEvaluateFileReport on threads threads.
+// Without a header: every line is a pattern line, the network gives the
+// sizes. Returns: true when every line was written; *written the lines
+// written either way.
+bool evaluateStream(NNet *net, NNDataReader &in, ResultWriter &result, uint32_t threads, uint64_t *written)
+{
+    NNDataHeader h;
+    h.numInput = net->numInput;
+    h.numOutput = net->numOutput;
+    const size_t limit = nnLineLimit(uint64_t(h.numInput) + h.numOutput);
+    NNEvalLines job = {};
+    job.read = readInput;
+    job.readContext = &in.reader;
+    job.write = writeResult;
+    job.writeContext = &result;
+    job.patternCount = NN_EVAL_ALL;
+    job.firstLine = 1;
+    job.maxLineBytes = limit;
+    job.threads = threads;
+    const bool complete = NNEvaluateLines(net, &job);
+    *written = job.evaluated;
+    if (!complete)
+        reportEnd(in, job, h, limit);
+    return complete;
+}
+
+// NNEvaluateFileReport on threads threads; with headerless, the stream form
+// (evaluated counts the lines written, which may pass 2^32).
 int32_t evaluateFile(NNet *net, const char *inputPath, const char *resultPath, uint32_t threads,
-                     NNReadReport *report)
+                     NNReadReport *report, bool headerless = false, uint64_t *evaluatedLines = nullptr)
 {
     nnReportClear(report);
     if (!net || !inputPath || !resultPath) {
@@ -188,7 +214,11 @@ int32_t evaluateFile(NNet *net, const char *inputPath, const char *resultPath, u
     }
     ResultWriter result;
     result.fd = target.fd;
-    uint32_t evaluated = evaluatePatterns(net, in, &result, threads);
+    uint32_t evaluated = 0;
+    if (headerless)
+        evaluated = evaluateStream(net, in, result, threads, evaluatedLines);
+    else
+        evaluated = evaluatePatterns(net, in, &result, threads);
     nnDataClose(in);
     int cause = result.error;
     if (evaluated) {
@@ -227,6 +257,16 @@ extern "C" int32_t NNEvaluateFileThreadsReport(NNet *net, const char *inputPath,
                                                uint32_t threads, NNReadReport *report)
 {
     return evaluateFile(net, inputPath, resultPath, threads, report);
+}
+
+extern "C" int NNEvaluateStreamReport(NNet *net, const char *inputPath, const char *resultPath, uint32_t threads,
+                                      uint64_t *evaluated, NNReadReport *report)
+{
+    uint64_t lines = 0;
+    const int complete = evaluateFile(net, inputPath, resultPath, threads, report, true, &lines) != 0;
+    if (evaluated)
+        *evaluated = lines;
+    return complete;
 }
 
 extern "C" int32_t NNEvaluateFile(NNet *net, const char *inputPath, const char *resultPath)

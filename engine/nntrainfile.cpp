@@ -156,6 +156,10 @@ int32_t nnTrainFileFrom(NNet *net, const char *path, int32_t interval, NNTrainCa
     if (!readTrainData(path, net, data, report))
         return -1;
 
+    if (stats) {
+        stats->weightRate = data.header.weightRate;
+        stats->thresholdRate = data.header.thresholdRate;
+    }
     int32_t divergedAt = 0;
     const NNTrainTable table = {data.header.patterns, data.header.weightRate,
                                 data.header.thresholdRate, data.tolerances, data.patterns,

@@ -1,0 +1,322 @@
+// Tests of mavo-cli's forms for many machines: eval --stream against the
+// file form on the same lines, --threads, and the JSON summaries of train
+// and create, each compared with what the engine gives in this process.
+#include "nnet.h"
+#include "paramfiles.h"
+#include "test_net.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using mavotest::NetPtr;
+using mavotest::TempDir;
+using mavotest::readFile;
+using mavotest::writeFile;
+
+namespace {
+
+const std::string kFixtures = std::string(MAVO_FIXTURES) + "/cli/";
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs mavo-cli with args and standard input read from inPath.
+CliRun runCli(const TempDir &dir, const std::vector<std::string> &args, const std::string &inPath = "/dev/null")
+{
+    const std::string outPath = dir.file(".stdout"), errPath = dir.file(".stderr");
+    std::vector<std::string> words = {MAVO_CLI};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(inPath.c_str(), O_RDONLY);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int raw = 0;
+    CliRun run;
+    if (waitpid(pid, &raw, 0) == pid)
+        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    return run;
+}
+
+NetPtr seededNet(unsigned seed, uint32_t i, uint32_t h, uint32_t o)
+{
+    std::srand(seed);
+    return NetPtr(NNCreate(i, h, o));
+}
+
+std::string imageOf(const NNet *net)
+{
+    std::string image(NNImageSize(net), '\0');
+    NNSerialize(net, reinterpret_cast<unsigned char *>(image.data()));
+    return image;
+}
+
+// "path:12: rest" -> {12, "rest"}; {0, text} when text has no line number.
+std::pair<long, std::string> splitLocation(const std::string &text, const std::string &path)
+{
+    if (text.rfind(path + ":", 0) != 0)
+        return {0, text};
+    const size_t number = path.size() + 1;
+    const size_t colon = text.find(':', number);
+    if (colon == std::string::npos)
+        return {0, text};
+    return {std::atol(text.substr(number, colon - number).c_str()), text.substr(colon + 1)};
+}
+
+// The value of field in a one-line JSON object, as its text ("" when absent).
+std::string jsonField(const std::string &object, const std::string &field)
+{
+    const std::regex pattern("\"" + field + "\":(\"[^\"]*\"|\\[[^\\]]*\\]|[^,}]*)");
+    std::smatch match;
+    return std::regex_search(object, match, pattern) ? match[1].str() : "";
+}
+
+std::string lastLine(const std::string &text)
+{
+    if (text.empty() || text.back() != '\n')
+        return {};
+    const std::string body = text.substr(0, text.size() - 1);
+    const size_t feed = body.rfind('\n');
+    return feed == std::string::npos ? body : body.substr(feed + 1);
+}
+
+// Lines of a network of two inputs: numbers in several notations, words atof
+// reads as 0 or as their numeric prefix, extra columns, CR LF.
+std::string manyLines(size_t count)
+{
+    static const char *kWords[] = {"0.5", "1", "-0.25", "abc", "1.5abc", "0x1p-2", "inf", "-nan", "1e999",
+                                   ".5", "5.", "1e", "0.1000000000000000055511151231257827", "+3"};
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += kWords[i % 14];
+        text += i % 3 ? "," : " \t";
+        text += kWords[(i * 7 + 3) % 14];
+        if (i % 5 == 0)
+            text += ",9,9";
+        text += i % 4 ? "\n" : "\r\n";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(CliStream, StreamGivesTheFileFormsResultsRefusalsAndLineNumbersLessTheHeader)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(seededNet(9, 2, 3, 1).get(), net.c_str()));
+    const std::string bulk = manyLines(30000); // several blocks of input
+    struct Case {
+        const char *name;
+        std::string lines;
+        int status;
+    };
+    const Case cases[] = {
+        {"plain lines", "0,0\n0,1\n1,0\n1,1\n", 0},
+        {"words read as atof reads them", manyLines(14), 0},
+        {"last line without a line feed", "0,0\n1 1", 0},
+        {"short line", "0,0\n0.5\n1,1\n", 1},
+        {"blank line", "0,0\n\n1,1\n", 1},
+        {"separators only", "0,0\n , \t\n", 1},
+        {"line over the longest a pattern can need", "0,0\n1," + std::string(6000, '0') + "\n1,1\n", 1},
+        {"endless line", "0,0\n" + std::string(3000000, '5'), 1},
+        {"many lines", bulk, 0},
+        {"short line after many", bulk + "7\n" + bulk, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t lines = size_t(std::count(c.lines.begin(), c.lines.end(), '\n')) +
+                             (c.lines.empty() || c.lines.back() == '\n' ? 0 : 1);
+        const std::string input = dir.file("in.csv"), stream = dir.file("stream.csv");
+        ASSERT_TRUE(writeFile(input, "2,1," + std::to_string(lines) + "\n" + c.lines));
+        ASSERT_TRUE(writeFile(stream, c.lines));
+        for (const char *threads : {"1", "4"}) {
+            SCOPED_TRACE(std::string("threads ") + threads);
+            const std::string result = dir.file("result.csv");
+            std::remove(result.c_str());
+            const CliRun file = runCli(dir, {"eval", net, input, "-o", result, "--threads", threads});
+            const CliRun streamed = runCli(dir, {"eval", net, "--stream", "--threads", threads}, stream);
+            EXPECT_EQ(file.status, c.status) << file.err;
+            EXPECT_EQ(streamed.status, c.status) << streamed.err;
+            const std::string results = readFile(result);
+            EXPECT_TRUE(streamed.out == results) << streamed.out.size() << " and " << results.size() << " bytes";
+            if (c.status == 0) {
+                EXPECT_EQ(std::count(results.begin(), results.end(), '\n'), long(lines));
+                EXPECT_EQ(streamed.err, "");
+                continue;
+            }
+            const auto [fileLine, fileText] = splitLocation(file.err, input);
+            const auto [streamLine, streamText] = splitLocation(streamed.err, "standard input");
+            EXPECT_GT(fileLine, 1) << file.err;
+            EXPECT_EQ(streamLine, fileLine - 1) << streamed.err;
+            EXPECT_EQ(streamText, fileText);
+        }
+    }
+
+    // An empty stream has no patterns to refuse: nothing written, success.
+    const CliRun empty = runCli(dir, {"eval", net, "--stream"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.err, "");
+}
+
+TEST(CliStream, StreamAndThreadsRefuseWhatTheyCannotDo)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(seededNet(9, 2, 3, 1).get(), net.c_str()));
+    const std::vector<std::vector<std::string>> usage = {
+        {"eval", net, "--stream", kFixtures + "xor_eval.csv"},
+        {"eval", net, "--stream", "-o", dir.file("r.csv")},
+        {"eval", net, kFixtures + "xor_eval.csv", "-o", dir.file("r.csv"), "--threads", "0"},
+        {"eval", net, kFixtures + "xor_eval.csv", "-o", dir.file("r.csv"), "--threads", "x"},
+        {"eval", net, "-o", dir.file("r.csv")},
+    };
+    for (const auto &args : usage) {
+        SCOPED_TRACE(args.back());
+        const CliRun run = runCli(dir, args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(mavotest::fileExists(dir.file("r.csv")));
+    // Standard output that cannot take the lines is a failure, said once.
+    if (mavotest::fileExists("/dev/full")) {
+        ASSERT_TRUE(writeFile(dir.file("lines"), "0,0\n1,1\n"));
+        std::vector<std::string> words = {MAVO_CLI, "eval", net, "--stream"};
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int in = open(dir.file("lines").c_str(), O_RDONLY), out = open("/dev/full", O_WRONLY),
+                      err = open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char *> argv;
+            for (std::string &word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int raw = 0;
+        ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+        EXPECT_EQ(WEXITSTATUS(raw), 1);
+        EXPECT_EQ(readFile(dir.file("err")), "standard output: cannot write: No space left on device\n");
+    }
+}
+
+TEST(CliJson, TrainSummaryCarriesTheEnginesFiguresForEachResult)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(seededNet(1, 2, 3, 1).get(), net.c_str()));
+    struct Case {
+        const char *name;
+        std::string data;
+        std::vector<std::string> options;
+        int32_t maxEpochs; // for the engine run here; 0: until the tolerances are met
+        const char *result;
+    };
+    const Case cases[] = {
+        {"completed", kFixtures + "xor.csv", {}, 0, "completed"},
+        {"stopped", kFixtures + "never.csv", {"--max-epochs", "300"}, 300, "stopped"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file(std::string(c.name) + ".mvo");
+        std::vector<std::string> args = {"train", net, c.data, "-o", out, "--json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CliRun run = runCli(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string json = lastLine(run.out);
+        EXPECT_EQ(run.out, json + "\n") << "the summary replaces the plain line";
+        ASSERT_TRUE(std::regex_match(json, std::regex("\\{.*\\}"))) << json;
+
+        // The same run in this process.
+        NetPtr reference = seededNet(1, 2, 3, 1);
+        NNTrainStats stats = {};
+        struct Limit {
+            int32_t maxEpochs;
+        } limit = {c.maxEpochs};
+        const int32_t epochs = NNTrainFileEx(
+            reference.get(), c.data.c_str(), 100,
+            [](NNet *, int32_t e, void *context) {
+                const int32_t max = static_cast<Limit *>(context)->maxEpochs;
+                return int(max == 0 || e < max);
+            },
+            &limit, &stats);
+        ASSERT_GE(epochs, 0);
+        EXPECT_EQ(jsonField(json, "epochs"), std::to_string(epochs));
+        EXPECT_EQ(jsonField(json, "result"), std::string("\"") + c.result + "\"");
+        EXPECT_EQ(std::strtod(jsonField(json, "max_error").c_str(), nullptr), stats.largestError) << json;
+        EXPECT_EQ(jsonField(json, "failing"), std::to_string(stats.failedPatterns));
+        EXPECT_EQ(jsonField(json, "patterns"), "4");
+        EXPECT_EQ(jsonField(json, "sizes"), "[2,3,1]");
+        EXPECT_EQ(jsonField(json, "rates"), "[0.5,0.5]");
+        EXPECT_GE(std::strtod(jsonField(json, "seconds").c_str(), nullptr), 0.0);
+        EXPECT_EQ(jsonField(json, "output"), std::string("\"") + out + "\"");
+        EXPECT_EQ(readFile(out), imageOf(reference.get()));
+    }
+}
+
+TEST(CliJson, ADivergedRunSaysSoAndNamesNoOutput)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo"), data = dir.file("wild.csv");
+    ASSERT_TRUE(NNSave(seededNet(1, 2, 3, 1).get(), net.c_str()));
+    ASSERT_TRUE(writeFile(data, "2,1,4,1e400,0.5\n0.1\n0,0,0\n0,1,1\n1,0,1\n1,1,0\n"));
+    const CliRun run = runCli(dir, {"train", net, data, "-o", dir.file("out.mvo"), "--json"});
+    EXPECT_EQ(run.status, 1);
+    const std::string json = lastLine(run.out);
+    EXPECT_EQ(run.out, json + "\n");
+    EXPECT_EQ(jsonField(json, "result"), "\"diverged\"") << json;
+    EXPECT_EQ(jsonField(json, "output"), "null");
+    EXPECT_EQ(jsonField(json, "rates"), "[null,0.5]") << "infinity is no JSON number";
+    std::smatch epoch;
+    ASSERT_TRUE(std::regex_search(run.err, epoch, std::regex("diverged at epoch ([0-9]+)"))) << run.err;
+    EXPECT_EQ(jsonField(json, "epochs"), epoch[1].str());
+    EXPECT_FALSE(mavotest::fileExists(dir.file("out.mvo")));
+}
+
+TEST(CliJson, CreateSummaryNamesTheFileSizesAndSeedThatRemakeIt)
+{
+    TempDir dir;
+    const std::string net = dir.file("n \"quoted\".mvo");
+    const CliRun run = runCli(dir, {"create", "3", "4", "2", "-o", net, "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string json = lastLine(run.out);
+    EXPECT_EQ(run.out, json + "\n");
+    EXPECT_NE(json.find("\"file\":\"" + dir.path() + "/n \\\"quoted\\\".mvo\""), std::string::npos) << json;
+    EXPECT_EQ(jsonField(json, "sizes"), "[3,4,2]");
+    // Without --seed the seed is the time; the one reported remakes the file.
+    const std::string seed = jsonField(json, "seed");
+    ASSERT_TRUE(std::regex_match(seed, std::regex("[0-9]+"))) << json;
+    EXPECT_EQ(readFile(net), imageOf(seededNet(unsigned(std::stoul(seed)), 3, 4, 2).get()));
+}
