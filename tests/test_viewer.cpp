@@ -512,12 +512,15 @@ TEST_F(ViewerEditTest, SecondDoubleClickCommitsTheFirstEdit)
     EXPECT_EQ(viewer->m_edit->geometry().topLeft(), QPoint(box.left, box.top));
 }
 
-TEST_F(ViewerEditTest, DoubleClickOnHiddenNodeSelectsWithoutEditing)
+// The node is selected by the first click; the box that opens edits its
+// threshold, not an input (test_viewer_editing.cpp has the rest).
+TEST_F(ViewerEditTest, DoubleClickOnHiddenNodeSelectsAndEditsItsThreshold)
 {
     DoubleClick(Centre(3));
     EXPECT_EQ(viewer->m_selectedNode, 3);
     EXPECT_EQ(viewer->m_editNode, -1);
-    EXPECT_FALSE(viewer->m_edit->isVisible());
+    EXPECT_EQ(viewer->m_editThreshold, 3);
+    EXPECT_TRUE(viewer->m_edit->isVisible());
 }
 
 TEST_F(ViewerEditTest, ResizeAndScrollCommitTheEdit)

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QWheelEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -196,6 +197,12 @@ CNNViewer::CNNViewer(QWidget *parent)
     m_edit->setFrame(true);
     m_edit->setFont(dialogTemplateFont(font()));
     m_edit->hide();
+    m_inputNotice = new QLabel(m_client);
+    m_inputNotice->setFont(m_edit->font());
+    m_inputNotice->setAutoFillBackground(true);
+    m_inputNotice->setFrameShape(QFrame::Box);
+    m_inputNotice->hide();
+    connect(m_edit, &QLineEdit::textChanged, this, [this] { if (m_edit->isVisible()) ShowInputNotice(); });
 
     // The client area sits in a viewport that is never narrower than the
     // diagram: a narrower window shows a horizontal scroll bar below it.

@@ -38,6 +38,7 @@ struct CTrainingProgressCall;
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -125,6 +126,10 @@ public:
     int32_t m_training;      // 1 while a training run is in progress
     int32_t m_stopRequested; // 1 when the user has asked the running training to stop
     QLineEdit *m_edit;       // the in-place edit box, a child of the client area
+    int32_t m_editThreshold = -1; // hidden or output node whose threshold is edited, or -1
+    int32_t m_editSource = -1;    // link whose weight is edited: source and target, or -1
+    int32_t m_editTarget = -1;
+    QLabel *m_inputNotice = nullptr; // what a text that is not wholly a number was read as
 
     // ---- the widgets of the window ----
     QMenuBar *m_menuBar;       // menu 130 with Edit and View; About at its right end
@@ -241,6 +246,21 @@ public:
     void OnLButtonDblClk(uint32_t flags, QPoint point);
     void BeginEdit();
     void CommitEdit();
+    // Beyond the input edit: the threshold of node m_editThreshold, or the
+    // weight of the link m_editSource -> m_editTarget, edited in the same
+    // box; the commit marks the document changed (Undo takes it back) and
+    // runs the network forward.
+    void BeginValueEdit();
+    void CommitValueEdit();
+    // The weight label of the selected node's link at the client point.
+    // Returns: true and the link's nodes, or false.
+    bool WeightLabelAt(QPoint point, uint32_t *source, uint32_t *target) const;
+    // "'0,7' read as 0" for a text that is not wholly a number (read as atof
+    // reads it), else an empty string.
+    static QString InputNotice(const QString &typed);
+    // Shows the notice of the edit box's text beside it (and as its tooltip).
+    void ShowInputNotice();
+    void KeepNoticeAfterCommit();
 
     // ---- commands (CNNViewerCommands.cpp; the training run in
     // training/CNNViewerTraining.cpp) ----

@@ -455,5 +455,9 @@
         <source>中止しています...</source>
         <translation>stopping...</translation>
     </message>
+    <message>
+        <source>&apos;%1&apos; は %2 と読まれます</source>
+        <translation>'%1' read as %2</translation>
+    </message>
 </context>
 </TS>

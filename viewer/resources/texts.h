@@ -67,6 +67,9 @@ inline constexpr char kFormatValue[] = "%5.2g";
 inline constexpr char kFormatThreshold[] = QT_TRANSLATE_NOOP("mavo", "閾値:%5.2g");
 // Second line of a hidden or output node: the weighted sum, then the activation.
 inline constexpr char kFormatSumActivation[] = QT_TRANSLATE_NOOP("mavo", "%5.2g → %5.2g");
+// Beside the edit box when its text is not wholly a number: %1 the text, %2
+// the number it is read as.
+inline constexpr char kFormatInputNotice[] = QT_TRANSLATE_NOOP("mavo", "'%1' は %2 と読まれます");
 // The value put into the in-place edit box: six digits after the point.
 inline constexpr char kFormatEditValue[] = "%f";
 // The fixed-pitch face of the diagram font; it carries the Japanese glyphs.
