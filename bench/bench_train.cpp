@@ -13,7 +13,7 @@
 // output outside its tolerance, since the training pass that follows makes
 // the rest of it unobservable, so with the tolerances of -1 of the bench
 // files it runs one pattern and the run trains exactly the epochs it is
-// allowed. FANN's epoch does the work the rules ask for: fann_run over every
+// allowed. FANN's epoch does the work our epoch does: fann_run over every
 // pattern, then fann_train_epoch with incremental training, learning rate
 // 0.5, momentum 0, the linear error function and FANN_SIGMOID at steepness
 // 0.5 in both layers, which is 1 / (1 + exp(-x)) with the derivative

@@ -68,7 +68,7 @@ const Command kCheckCommand = {
     runCheck,
     "FILE --as train|eval|params|csvparams [--net NET.mvo]",
     "tell whether a file is one the engine accepts, and if not why",
-    "Reads FILE with exactly the rules of the engine's reader for its kind and\n"
+    "Reads FILE with the engine's own reader for its kind, building nothing, and\n"
     "prints \"ok\" when the reader would accept it. Otherwise it prints the\n"
     "first fault on standard error with the file and line, such as\n"
     "    data.csv:7: pattern 5 has 2 values, 3 are needed (2 inputs + 1 output)\n"

@@ -1,7 +1,8 @@
 // nn_trainrun.h - the training loop of NNTrainFileEx over a pattern table in
 // memory, built for more than one instruction set from one source
-// (nn_trainrun_impl.h). Every build gives the bits of the plain rules: the
-// same products and sums in the same order, only side by side.
+// (nn_trainrun_impl.h). Every build gives the bits of the plain loop: the
+// same products and sums in the reference order of operations, only side by
+// side.
 #ifndef MAVO_NN_TRAINRUN_H
 #define MAVO_NN_TRAINRUN_H
 

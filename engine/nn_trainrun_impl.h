@@ -10,7 +10,7 @@
 //   weights to every target), cut into strips of a few vectors of targets so
 //   that a strip's rows follow one another in memory. A vector holds one value
 //   of each of several target nodes, so every node's sum is still a chain of
-//   additions in source order, exactly as the rules write it; only
+//   additions in source order, the reference order; only
 //   independent chains run side by side. The hidden deltas walk the same
 //   output rows, one chain per hidden node over the outputs in order.
 // - Every weight's update is independent of the others. The input->hidden

@@ -15,7 +15,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <fcntl.h>
+#include <pty.h>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -478,8 +480,8 @@ TEST(CliUsage, HelpListsEveryCommandOnOneLineAndDetailsEach)
 
     // Text that cannot be written is a failure, help and version included.
     struct stat full;
-    if (stat("/dev/full", &full) != 0 || !S_ISCHR(full.st_mode))
-        GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(stat("/dev/full", &full), 0) << "/dev/full is part of every Linux system";
+    ASSERT_TRUE(S_ISCHR(full.st_mode));
     for (const std::vector<std::string> &args :
          std::vector<std::vector<std::string>>{{"--help"}, {"--version"}, {"show", "--help"}}) {
         SCOPED_TRACE(args.front());
@@ -682,7 +684,7 @@ namespace {
 // What mavo-cli wrote on its terminal (standard error on a pseudo-terminal,
 // standard output into a file) and its exit status.
 struct TerminalRun {
-    bool available = false; // false: this machine has no pseudo-terminals
+    bool available = false; // false: openpty failed
     std::string seen;
     int status = -1;
 };
@@ -690,16 +692,9 @@ struct TerminalRun {
 TerminalRun runOnTerminal(const std::vector<std::string> &args, const std::string &outPath)
 {
     TerminalRun run;
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0)
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         return run;
-    int slave = -1;
-    if (grantpt(master) == 0 && unlockpt(master) == 0)
-        slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    if (slave < 0) {
-        close(master);
-        return run;
-    }
     run.available = true;
     pid_t pid = spawnCli(args, outPath, "", slave);
     close(slave);
@@ -726,8 +721,7 @@ TEST(CliTrain, StatusLineOnlyOnATerminalAndNotWithQuiet)
         if (quiet)
             args.push_back("--quiet");
         TerminalRun run = runOnTerminal(args, dir.file("out"));
-        if (!run.available)
-            GTEST_SKIP() << "no pseudo-terminal available here";
+        ASSERT_TRUE(run.available) << "openpty failed: " << std::strerror(errno);
         const std::string &seen = run.seen;
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(readFile(dir.file("out")), "3000 epochs, stopped\n");
@@ -771,8 +765,7 @@ TEST(CliTrain, StatusLineCarriesTheFiguresOfTheEnginesToleranceTest)
 
     TerminalRun run = runOnTerminal({"train", net, data, "-o", dir.file("o.mvo"), "--max-epochs", "100"},
                                     dir.file("out"));
-    if (!run.available)
-        GTEST_SKIP() << "no pseudo-terminal available here";
+    ASSERT_TRUE(run.available) << "openpty failed: " << std::strerror(errno);
     const std::string &seen = run.seen;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(readFile(dir.file("out")), "100 epochs, stopped\n");

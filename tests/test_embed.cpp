@@ -439,7 +439,7 @@ std::vector<std::string> splitTokens(const std::string &text)
 TEST(EmbedCompiled, TableProgramsMatchNNRunBitForBit)
 {
     if (!executable(MAVO_C_COMPILER) || !executable(MAVO_CXX_COMPILER))
-        GTEST_SKIP() << "no C or C++ compiler at " << MAVO_C_COMPILER << " / " << MAVO_CXX_COMPILER;
+        GTEST_SKIP() << "optional tool missing: a C or C++ compiler at " << MAVO_C_COMPILER << " / " << MAVO_CXX_COMPILER;
     for (Sizes s : {Sizes{1, 1, 1}, Sizes{2, 3, 1}, Sizes{4, 130, 3}}) {
         std::string label = std::to_string(s.numInput) + "-" + std::to_string(s.numHidden) +
                             "-" + std::to_string(s.numOutput);
@@ -491,7 +491,7 @@ TEST(EmbedCompiled, TableProgramsMatchNNRunBitForBit)
 TEST(EmbedCompiled, ShippedExampleRunsATable)
 {
     if (!executable(MAVO_C_COMPILER) || !executable(MAVO_CXX_COMPILER))
-        GTEST_SKIP() << "no C or C++ compiler at " << MAVO_C_COMPILER << " / " << MAVO_CXX_COMPILER;
+        GTEST_SKIP() << "optional tool missing: a C or C++ compiler at " << MAVO_C_COMPILER << " / " << MAVO_CXX_COMPILER;
     mavotest::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     NNet *net = trainedNet({2, 3, 1}, 31);

@@ -1041,7 +1041,7 @@ TEST(TrainFile, NumbersReadInTheCLocaleWhateverTheProcessLocale)
             break;
         }
     if (!found)
-        GTEST_SKIP() << "no comma-decimal locale installed";
+        GTEST_SKIP() << "optional tool missing: a comma-decimal locale (locales-all)";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("xor.csv"), kXor));

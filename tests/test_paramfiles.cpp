@@ -384,7 +384,7 @@ TEST_F(ParamFiles, CTableOfATrainedNetworkCompilesAndHoldsTheBinaryFile)
     EXPECT_EQ(tableBytes(readFile(table)), image);
 
     if (std::system("gcc --version > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "gcc is not installed";
+        GTEST_SKIP() << "optional tool missing: gcc";
     // A program that carries the table in its source and writes it out.
     ASSERT_TRUE(writeFile(dir.file("use_table.c"),
                           "#include <stdio.h>\n"
@@ -756,26 +756,29 @@ TEST_F(ParamFiles, AWriteThatFailsPartWayKeepsTheOldFile)
     }
 }
 
+// Runs the writer in a child process, as the user nobody when we are root
+// (permissions do not bind root), and expects it to report failure.
+// Returns: false when the child could not become nobody.
+static bool saveAsNobodyFails(const WriterCase &w, const NNet *net, const std::string &path);
+
 TEST_F(ParamFiles, AFailedFlushIsReported)
 {
     // /dev/full takes every write into the stream's buffer and refuses it
     // when the buffer is flushed.
     struct stat info;
-    if (stat("/dev/full", &info) != 0 || !S_ISCHR(info.st_mode))
-        GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(stat("/dev/full", &info), 0) << "/dev/full is part of every Linux system";
+    ASSERT_TRUE(S_ISCHR(info.st_mode));
     // A saver that wrongly renamed over the device would replace it for the
-    // whole machine; only an unprivileged run is safe from that.
-    if (geteuid() == 0)
-        GTEST_SKIP() << "not run as root";
+    // whole machine: the writers run as an unprivileged user, which /dev
+    // does not let do that.
     NetPtr net = net231();
     for (const WriterCase &w : kWriters) {
         SCOPED_TRACE(w.name);
-        EXPECT_EQ(w.write(net.get(), "/dev/full"), 0);
+        EXPECT_TRUE(saveAsNobodyFails(w, net.get(), "/dev/full")) << "cannot become the user nobody";
     }
     ASSERT_EQ(stat("/dev/full", &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
-
 
 // Runs the writer in a child process, as the user nobody when we are root
 // (permissions do not bind root), and expects it to report failure.
@@ -820,8 +823,7 @@ TEST_F(ParamFiles, ASaveIntoAFolderThatCannotBeWrittenFailsAndLeavesNothing)
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     for (const WriterCase &w : kWriters) {
         SCOPED_TRACE(w.name);
-        if (!saveAsNobodyFails(w, net.get(), path))
-            GTEST_SKIP() << "cannot become the user nobody";
+        ASSERT_TRUE(saveAsNobodyFails(w, net.get(), path)) << "cannot become the user nobody";
         EXPECT_EQ(readFile(path), "old");
         EXPECT_EQ(listDir(folder), "net.out\n");
     }
@@ -843,8 +845,7 @@ TEST_F(ParamFiles, AFileThatCannotBeWrittenIsNotReplaced)
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     for (const WriterCase &w : kWriters) {
         SCOPED_TRACE(w.name);
-        if (!saveAsNobodyFails(w, net.get(), path))
-            GTEST_SKIP() << "cannot become the user nobody";
+        ASSERT_TRUE(saveAsNobodyFails(w, net.get(), path)) << "cannot become the user nobody";
         EXPECT_EQ(readFile(path), "old");
         EXPECT_EQ(listDir(folder), "net.out\n");
         struct stat info;

@@ -411,8 +411,7 @@ std::string binaryHeader(uint32_t numInput, uint32_t numHidden, uint32_t numOutp
 void expectRefusedCheaply(const std::vector<HostileCase> &cases,
                           const std::function<bool(const std::string &path)> &read)
 {
-    if (!kAllocationsTracked)
-        GTEST_SKIP() << "allocations cannot be watched in this build";
+    ASSERT_TRUE(kAllocationsTracked) << "allocations cannot be watched in this build";
     TempDir dir;
     for (const HostileCase &c : cases) {
         SCOPED_TRACE(c.name);
