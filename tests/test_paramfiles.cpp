@@ -28,6 +28,7 @@
 #include "paramfiles.h"
 #include "test_net.h"
 #include "test_support.h"
+#include "hostile_files.h"
 
 using mavotest::TempDir;
 using mavotest::fileExists;
@@ -36,6 +37,8 @@ using mavotest::readFile;
 using mavotest::writeFile;
 
 using mavotest::NetPtr;
+
+using mavotest::FileKind;
 
 namespace {
 
@@ -290,32 +293,18 @@ TEST_F(ParamFiles, BinaryLoadRefusesBadMagicAndMissingFiles)
 
 TEST_F(ParamFiles, HostileBinaryHeadersFailBeforeAnythingIsMade)
 {
-    struct Header {
-        uint32_t numInput, numHidden, numOutput;
-    } cases[] = {
-        {0, 3, 1},
-        {2, 0, 1},
-        {2, 3, 0},
-        {60000, 60000, 60000},  // counts fit in 64 bits only
-        {1, 60000, 60000},      // W fits in 32 bits, the image does not
-        {0xFFFFFFFFu, 1, 1},
-        {1, 0x80000000u, 0x80000000u},
-        {1, 65536, 65535},      // W = 2^32 exactly
-        {1, 1u << 28, 1},
-        {1000, 1000, 1000},     // a 16 MB image fits, but the file is 16 bytes
-        {2, 3, 2},              // one size too big for the 120 bytes that follow
-    };
+    // Each header of the shared table as it is, and followed by the body of
+    // a sound 2, 3, 1 image, which must not make a header good.
     const std::string body = bytesFromHex(kImage231Hex).substr(16);
     const std::string path = dir.file("hostile.mvo");
-    for (const Header &h : cases) {
-        SCOPED_TRACE(testing::Message() << h.numInput << "-" << h.numHidden << "-" << h.numOutput);
-        unsigned char header[16] = {'M', 'A', 'V', 'O'};
-        const uint32_t sizes[3] = {h.numInput, h.numHidden, h.numOutput};
-        for (int s = 0; s < 3; ++s)
-            for (int b = 0; b < 4; ++b)
-                header[4 + 4 * s + b] = static_cast<unsigned char>(sizes[s] >> (8 * b));
-        for (const std::string &rest : {std::string(), body}) {
-            ASSERT_TRUE(writeFile(path, std::string(reinterpret_cast<char *>(header), 16) + rest));
+    for (const mavotest::HostileFile &c : mavotest::hostileFiles()) {
+        if (c.kind != FileKind::Params)
+            continue;
+        SCOPED_TRACE(c.name);
+        for (const std::string &content : {c.bytes, c.bytes.substr(0, 16) + body}) {
+            if (content == bytesFromHex(kImage231Hex) || content.substr(0, 16) == bytesFromHex(kImage231Hex).substr(0, 16))
+                continue; // the one sound header, which the body completes
+            ASSERT_TRUE(writeFile(path, content));
             srand(7);
             EXPECT_EQ(NNLoad(path.c_str()), nullptr);
             EXPECT_TRUE(randUntouchedSince(7)) << "a record was created";
@@ -656,32 +645,23 @@ TEST_F(ParamFiles, HandEditedCsvFiles)
 
 TEST_F(ParamFiles, HostileCsvHeadersFailBeforeAnythingIsMade)
 {
+    // Each file of the shared table, and its header line followed by the
+    // rows of a sound 2, 3, 1 file.
     const std::vector<std::string> all = lines231();
     const std::vector<std::string> rows(all.begin() + 1, all.end());
-    const char *headers[] = {
-        "構成サイズ,0,3,1",
-        "構成サイズ,2,0,1",
-        "構成サイズ,2,3,0",
-        "構成サイズ,2,3",
-        "構成サイズ",
-        "",
-        "構成サイズ,2,-3,1",          // atoi gives -3: 4294967293 nodes
-        "構成サイズ,-1,1,1",
-        "構成サイズ,2,3000000000,1",  // beyond atoi's range
-        "構成サイズ,1,60000,60000",   // the image would not fit in 32 bits
-        "構成サイズ,1,65536,65535",   // W = 2^32
-        "構成サイズ,1,20000,20000",   // a 3.2 GB record for a 200-byte file
-        "構成サイズ,2,30,1",          // more values than the file has bytes for
-    };
     const std::string path = dir.file("hostile.csv");
-    for (const char *header : headers) {
-        SCOPED_TRACE(header);
-        std::vector<std::string> l = {header};
+    for (const mavotest::HostileFile &c : mavotest::hostileFiles()) {
+        if (c.kind != FileKind::CsvParams)
+            continue;
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> l = {c.bytes.substr(0, c.bytes.find('\n'))};
         l.insert(l.end(), rows.begin(), rows.end());
-        ASSERT_TRUE(writeFile(path, withLineEnds(l)));
-        srand(11);
-        EXPECT_EQ(NNImportCsv(path.c_str()), nullptr);
-        EXPECT_TRUE(randUntouchedSince(11)) << "a record was created";
+        for (const std::string &content : {c.bytes, withLineEnds(l)}) {
+            ASSERT_TRUE(writeFile(path, content));
+            srand(11);
+            EXPECT_EQ(NNImportCsv(path.c_str()), nullptr);
+            EXPECT_TRUE(randUntouchedSince(11)) << "a record was created";
+        }
     }
 }
 

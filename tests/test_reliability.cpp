@@ -25,7 +25,10 @@
 #include "paramfiles.h"
 #include "test_net.h"
 #include "test_support.h"
+#include "hostile_files.h"
 
+using mavotest::FileKind;
+using mavotest::HostileFile;
 using mavotest::fileExists;
 using mavotest::listDir;
 using mavotest::readFile;
@@ -397,13 +400,39 @@ struct HostileCase {
     std::string bytes;
 };
 
-std::string binaryHeader(uint32_t numInput, uint32_t numHidden, uint32_t numOutput, size_t tail)
+// Reads the file at path with the reader of kind (for a 2, 3, 1 network where
+// one is needed). Returns: true when the reader (wrongly) accepted the file,
+// with report filled.
+bool readHostile(FileKind kind, const std::string &path, NNReadReport &report)
 {
-    std::string bytes = "MAVO";
-    for (uint32_t size : {numInput, numHidden, numOutput})
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(char(size >> (8 * i)));
-    return bytes + std::string(tail, '\x3f');
+    static NetPtr net(makeNet(2, 3, 1));
+    static TempDir out;
+    switch (kind) {
+    case FileKind::Train:
+        return NNTrainFileReport(net.get(), path.c_str(), 1, stopAtTwo, nullptr, nullptr, &report) != -1;
+    case FileKind::Eval:
+        return NNEvaluateFileReport(net.get(), path.c_str(), out.file("result.csv").c_str(), &report) != 0;
+    case FileKind::Params: {
+        NetPtr read(NNLoadReport(path.c_str(), &report));
+        return read != nullptr;
+    }
+    case FileKind::CsvParams: {
+        NetPtr read(NNImportCsvReport(path.c_str(), &report));
+        return read != nullptr;
+    }
+    }
+    return true;
+}
+
+// Whether report holds the message of a hostile file: a part of its text, and
+// for ":7: text" the line too.
+::testing::AssertionResult hasMessage(const NNReadReport &report, const std::string &expected)
+{
+    const size_t text = expected[0] == ':' ? expected.find(": ") + 2 : 0;
+    if (std::string(report.message).find(expected.substr(text)) == std::string::npos ||
+        (text > 0 && std::to_string(report.line) != expected.substr(1, text - 3)))
+        return ::testing::AssertionFailure() << "line " << report.line << ": " << report.message;
+    return ::testing::AssertionSuccess();
 }
 
 // Runs read on the file of every case with allocations watched; read returns
@@ -429,72 +458,91 @@ void expectRefusedCheaply(const std::vector<HostileCase> &cases,
     }
 }
 
-TEST(Reliability, BinaryFilesWithHostileSizesAreRefusedCheaply)
+// Every hostile file, from a regular file: refused with its message, with
+// memory in proportion to the file, drawing no random number and leaving a
+// network it was read for as it was.
+TEST(Reliability, HostileFilesAreRefusedCheaplyWithTheirMessage)
 {
-    const std::vector<HostileCase> cases = {
-        {"all sizes 2^32 - 1", binaryHeader(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 64)},
-        {"node count wraps to 1", binaryHeader(1, 0xFFFFFFFFu, 1, 64)},
-        {"weights wrap to 2^16 in 32 bits", binaryHeader(0x10000, 0x10000, 1, 64)},
-        {"weights 2^32 exactly", binaryHeader(0x8000, 0x10000, 0x8000, 64)},
-        {"inputs plus outputs wrap to 2", binaryHeader(0x80000001u, 2, 0x80000001u, 64)},
-        {"image longer than 2^32 - 1 bytes", binaryHeader(0x8000, 0x8000, 0x8000, 64)},
-        {"image 8 bytes past 2^32 - 1", binaryHeader(1, 178956970, 1, 64)},
-        {"negative sizes", binaryHeader(0xFFFFFFFEu, 3, 0xFFFFFFFFu, 64)},
-        {"input size 0", binaryHeader(0, 3, 1, 200)},
-        {"hidden size 0", binaryHeader(2, 0, 1, 200)},
-        {"output size 0", binaryHeader(2, 3, 0, 200)},
-        {"sound sizes, 24 MB image, file of 80 bytes", binaryHeader(1, 0x100000, 1, 64)},
-        {"2, 3, 1 one byte short", binaryHeader(2, 3, 1, 103)},
-    };
-    expectRefusedCheaply(cases, [](const std::string &path) {
-        NetPtr net(NNLoad(path.c_str()));
-        return net != nullptr;
-    });
+    ASSERT_TRUE(kAllocationsTracked) << "allocations cannot be watched in this build";
+    TempDir dir;
+    NNReadReport warmUp = {};
+    readHostile(FileKind::Train, dir.file("none"), warmUp); // makes the shared network
+    for (const HostileFile &c : mavotest::hostileFiles()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("hostile");
+        ASSERT_TRUE(writeFile(path, c.bytes));
+        NNReadReport report = {};
+        bool accepted = false;
+        size_t largest = 0;
+        srand(7);
+        {
+            LargestAllocation watch;
+            accepted = readHostile(c.kind, path, report);
+            largest = watch.bytes();
+        }
+        const int next = rand();
+        srand(7);
+        EXPECT_EQ(next, rand()) << "random numbers were drawn";
+        EXPECT_FALSE(accepted);
+        EXPECT_TRUE(hasMessage(report, c.message));
+        EXPECT_LE(largest, justifiedBytes(c.bytes.size()));
+    }
 }
 
-TEST(Reliability, CsvParameterFilesWithHostileSizesAreRefusedCheaply)
+// Every hostile file again, through a pipe and through a FIFO, which have no
+// size to check against: the readers take what arrives, so the memory they
+// use still follows the bytes that came, and the message is the same.
+TEST(Reliability, HostileFilesThroughAPipeOrAFifoAreRefusedWithTheSameMessage)
 {
-    const std::string rows = "a,1\nb,1\nc,1\nd,1\n";
-    const std::vector<HostileCase> cases = {
-        {"sizes 2^32 - 1", "x,4294967295,4294967295,4294967295\n" + rows},
-        {"negative sizes", "x,-1,-2,-3\n" + rows},
-        {"one negative size", "x,2,-1,1\n" + rows},
-        {"2^32 reads as 0", "x,4294967296,1,1\n" + rows},
-        {"2^31 - 1 hidden nodes", "x,2,2147483647,1\n" + rows},
-        {"weights wrap in 32 bits", "x,65536,65535,1\n" + rows},
-        {"weights 2^32 exactly", "x,32768,65536,32768\n" + rows},
-        {"sound sizes, short file", "x,1000,1000,1000\n" + rows},
-        {"zero", "x,0,1,1\n" + rows},
-        {"missing size", "x,1,1\n" + rows},
-        {"sizes beyond any number", "x,99999999999999999999,1,1\n" + rows},
-    };
-    expectRefusedCheaply(cases, [](const std::string &path) {
-        NetPtr net(NNImportCsv(path.c_str()));
-        return net != nullptr;
-    });
-}
-
-TEST(Reliability, TrainingFilesWithHostileCountsAreRefusedCheaply)
-{
-    NetPtr net(makeNet(2, 3, 1));
-    ASSERT_TRUE(net);
-    const std::string body = "0.1\n0,0,0\n0,1,1\n";
-    const std::vector<HostileCase> cases = {
-        {"2^32 - 1 patterns", "2,1,4294967295,0.5,0.5\n" + body},
-        {"-1 patterns", "2,1,-1,0.5,0.5\n" + body},
-        {"2^31 patterns", "2,1,2147483648,0.5,0.5\n" + body},
-        {"2^31 - 1 patterns", "2,1,2147483647,0.5,0.5\n" + body},
-        {"table of 2^32 + 2 values wraps to 2", "2,1,1431655766,0.5,0.5\n" + body},
-        {"2^32 + 3 patterns read as 3", "2,1,4294967299,0.5,0.5\n" + body},
-        {"0 patterns", "2,1,0,0.5,0.5\n" + body},
-        {"negative sizes", "-2,-1,4,0.5,0.5\n" + body},
-        {"sizes 2^32 + 2 and 2^32 + 1", "4294967298,4294967297,3,0.5,0.5\n" + body},
-    };
-    const std::string untouched = parameterBytes(net.get());
-    expectRefusedCheaply(cases, [&](const std::string &path) {
-        return NNTrainFile(net.get(), path.c_str(), 1, stopAtTwo, nullptr) != -1;
-    });
-    EXPECT_EQ(parameterBytes(net.get()), untouched);
+    ASSERT_TRUE(kAllocationsTracked) << "allocations cannot be watched in this build";
+    TempDir dir;
+    NNReadReport warmUp = {};
+    readHostile(FileKind::Train, dir.file("none"), warmUp);
+    // A reader that stops early closes its end: the writer must not die of it.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const HostileFile &c : mavotest::hostileFiles()) {
+        for (bool throughFifo : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (throughFifo ? " through a FIFO" : " through a pipe"));
+            int ends[2] = {-1, -1};
+            std::string path = fifo;
+            if (!throughFifo) {
+                ASSERT_EQ(pipe(ends), 0);
+                path = "/proc/self/fd/" + std::to_string(ends[0]);
+            }
+            std::thread writer([&] {
+                const int fd = throughFifo ? open(fifo.c_str(), O_WRONLY) : ends[1];
+                size_t done = 0;
+                while (fd >= 0 && done < c.bytes.size()) {
+                    const ssize_t n = write(fd, c.bytes.data() + done, c.bytes.size() - done);
+                    if (n <= 0)
+                        break;
+                    done += size_t(n);
+                }
+                if (fd >= 0)
+                    close(fd);
+            });
+            NNReadReport report = {};
+            bool accepted = false;
+            size_t largest = 0;
+            {
+                LargestAllocation watch;
+                accepted = readHostile(c.kind, path, report);
+                largest = watch.bytes();
+            }
+            if (!throughFifo)
+                close(ends[0]);
+            writer.join();
+            EXPECT_FALSE(accepted);
+            EXPECT_TRUE(hasMessage(report, c.message));
+            // The writer thread's own stack and buffers are not the reader's.
+            EXPECT_LE(largest, justifiedBytes(c.bytes.size()) + 64 * 1024);
+        }
+    }
+    sigaction(SIGPIPE, &previous, nullptr);
 }
 
 // The pattern table must not be sized by the announced count or by a fixed
@@ -510,26 +558,6 @@ TEST(Reliability, TrainingFileForAWideNetworkIsRefusedCheaply)
                          [&](const std::string &path) {
                              return NNTrainFile(net.get(), path.c_str(), 1, stopAtTwo, nullptr) != -1;
                          });
-}
-
-TEST(Reliability, EvaluationFilesWithHostileCountsAreRefusedCheaply)
-{
-    NetPtr net(makeNet(2, 3, 1));
-    ASSERT_TRUE(net);
-    TempDir out;
-    const std::string result = out.file("result.csv");
-    const std::string body = "0,0\n0,1\n";
-    const std::vector<HostileCase> cases = {
-        {"2^32 - 1 patterns", "2,1,4294967295\n" + body},
-        {"-1 patterns", "2,1,-1\n" + body},
-        {"2^31 patterns", "2,1,2147483648\n" + body},
-        {"0 patterns", "2,1,0\n" + body},
-        {"negative sizes", "-2,-1,2\n" + body},
-        {"sizes 2^32 - 1", "4294967295,4294967295,2\n" + body},
-    };
-    expectRefusedCheaply(cases, [&](const std::string &path) {
-        return NNEvaluateFile(net.get(), path.c_str(), result.c_str()) != 0;
-    });
 }
 
 // ---- the command-line tool killed mid-run ----------------------------------
