@@ -44,7 +44,7 @@ static int runShow(const Args &args)
         return kExitFailed;
     const uint32_t in = net->numInput, hidden = net->numHidden, out = net->numOutput;
     const uint32_t firstBlock = in * hidden, secondBlock = hidden * out;
-    std::printf("%s: %u input%s, %u hidden node%s, %u output%s\n", path.c_str(), in,
+    std::printf("%s: %u input%s, %u hidden node%s, %u output%s\n", displayName(path).c_str(), in,
                 in == 1 ? "" : "s", hidden, hidden == 1 ? "" : "s", out, out == 1 ? "" : "s");
     std::printf("weights: %u (%u input to hidden, %u hidden to output)\n",
                 firstBlock + secondBlock, firstBlock, secondBlock);
@@ -65,7 +65,7 @@ const Command kShowCommand = {
     "Prints the layer sizes of NET.mvo, the number of weights in each block\n"
     "and of thresholds in each layer with the smallest and largest value of\n"
     "each (values that are not a number are counted apart), and the length of\n"
-    "the parameter image in bytes.\n",
+    "the parameter image in bytes. NET.mvo - is standard input.\n",
     {},
     1,
     1,

@@ -7,8 +7,10 @@
  *   (an unnamed O_TMPFILE where the file system has it, else a named
  *   ".mavo-XXXXXX"), which the commit syncs and then links or renames into
  *   place. Until then the target keeps its old content; after an abort or a
- *   failed commit no temporary file is left, and an unnamed one is left even
- *   when the process is killed. The replaced file gets a new inode: other
+ *   failed commit no temporary file is left, and an unnamed one is not left
+ *   even when the process is killed. (Replacing an existing file takes a name
+ *   for the finished file and a rename; a kill between those two calls
+ *   leaves that name, holding the whole new file.) The replaced file gets a new inode: other
  *   hard links to the old one keep the old content. A symbolic link is
  *   followed, and the file it names is replaced; the link stays.
  * - A name for an open descriptor of this process (/dev/stdout, /dev/stderr,

@@ -15,7 +15,9 @@
  *   O_TMPFILE, where the file system allows; else ".mavo-XXXXXX"), checks
  *   every write, flushes and syncs it and only then links or renames it into
  *   place. On any failure the target is untouched and no temporary file is
- *   left; an unnamed one is not left even when the process is killed. The
+ *   left; an unnamed one is not left even when the process is killed (only
+ *   a kill in the moment between naming the finished file and renaming it
+ *   over an existing target leaves that name, holding the whole file). The
  *   replaced file gets a new inode: other hard links to it keep the old
  *   content. The folder must be writable, and so must an existing target: a
  *   save never replaces a file that could not be opened for writing. An

@@ -996,3 +996,131 @@ TEST(CliFiles, ExportCsvOptionsWriteTheVariantsOfTheParameterFiles)
 }
 
 } // namespace
+
+// ---- faults found by trying the tool as a user and as an adversary ----
+
+namespace {
+
+// Runs script with bash in dir, with $CLI the binary and $ASUSER a prefix
+// that runs a command as an unprivileged user when the tests run as root.
+CliRun runScript(const TempDir &dir, const std::string &script)
+{
+    const std::string outPath = dir.file(".stdout"), errPath = dir.file(".stderr");
+    CliRun run;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int in = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || chdir(dir.path().c_str()) != 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        setenv("CLI", MAVO_CLI, 1);
+        setenv("TMPDIR", dir.path().c_str(), 1);
+        setenv("ASUSER", geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "", 1);
+        signal(SIGPIPE, SIG_DFL);
+        execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    run.status = waitFor(pid);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    return run;
+}
+
+} // namespace
+
+// Each row: the fault as a user met it, the exit status and a part of the
+// message now given, and a check (in the same shell language) that nothing
+// the user had was lost.
+TEST(CliFaults, EachFaultFoundByAUserIsMended)
+{
+    struct Row {
+        const char *name;
+        const char *script;
+        int status;
+        const char *err; // a part of standard error ("" : it is empty)
+        const char *check; // exits 0 when all is well
+    };
+    const std::string image = "printf 'MAVO\\x01\\0\\0\\0\\xa9\\xaa\\xaa\\x0a\\x01\\0\\0\\0' > hostile.mvo; "
+                              "head -c 64 /dev/zero >> hostile.mvo; ";
+    const Row rows[] = {
+        {"a hostile header through a pipe", "cat hostile.mvo | \"$CLI\" show -", 1,
+         "standard input: cut off: 4294967280 bytes needed, 80 present", "true"},
+        {"a hostile header through a FIFO", "mkfifo f; cat hostile.mvo > f & \"$CLI\" show f", 1,
+         "f: cut off: 4294967280 bytes needed, 80 present", "true"},
+        {"eval's result is the network through a link", "ln -s n.mvo l.mvo; \"$CLI\" eval n.mvo in.csv -o l.mvo", 1,
+         "l.mvo: is n.mvo itself, an input of this command", "cmp n.mvo n.orig"},
+        {"eval's result is its input through a link", "ln -s in.csv l.csv; \"$CLI\" eval n.mvo in.csv -o l.csv", 1,
+         "l.csv: is the input file itself; choose another result file", "cmp in.csv in.orig"},
+        {"export-csv onto its input by ./", "\"$CLI\" export-csv n.mvo ./n.mvo", 1, "./n.mvo: is n.mvo itself",
+         "cmp n.mvo n.orig"},
+        {"ctable onto its input by ./", "\"$CLI\" ctable n.mvo ./n.mvo", 1, "./n.mvo: is n.mvo itself",
+         "cmp n.mvo n.orig"},
+        {"train onto its training data", "\"$CLI\" train n.mvo d.csv -o ./d.csv", 1, "./d.csv: is d.csv itself",
+         "cmp d.csv d.orig && cmp n.mvo n.orig"},
+        {"import-csv onto its input", "\"$CLI\" export-csv n.mvo n.csv && cp n.csv c.orig && \"$CLI\" import-csv n.csv ./n.csv", 1,
+         "./n.csv: is n.csv itself", "cmp n.csv c.orig"},
+        {"infinite learning rate", "printf '2,1,4,1e400,0.5\\n0.1\\n0,0,0\\n0,1,1\\n1,0,1\\n1,1,0\\n' > inf.csv; \"$CLI\" train n.mvo inf.csv", 1,
+         "diverged at epoch 1: weights are no longer finite numbers (learning rates inf, 0.5)", "cmp n.mvo n.orig"},
+        {"a failed evaluation", "echo precious > r.csv; printf '3,1,1\\n0,0,0\\n' > bad.csv; \"$CLI\" eval n.mvo bad.csv -o r.csv", 1,
+         "bad.csv:1: the network has 2 inputs, the file announces 3", "[ \"$(cat r.csv)\" = precious ]"},
+        {"a count beyond 32 bits", "printf '2,1,4294967300,0.5,0.5\\n0.1\\n0,0,0\\n0,1,1\\n1,0,1\\n1,1,0\\n' > big.csv; \"$CLI\" train n.mvo big.csv", 1,
+         "big.csv:1: 4294967300 patterns: more than 4294967295", "cmp n.mvo n.orig"},
+        {"a save cut short by ulimit -f", "\"$CLI\" create 30 300 30 -o big.mvo --seed 1 && cp big.mvo big.orig && (ulimit -f 8; \"$CLI\" randomize big.mvo --seed 2)", 1,
+         "big.mvo: cannot write: File too large", "cmp big.mvo big.orig && ! ls -a | grep -q mavo-"},
+        {"/dev/stdout onto a file opened for appending", "echo before > log.txt; { echo mid; \"$CLI\" ctable n.mvo /dev/stdout; } >> log.txt", 0, "",
+         "[ \"$(head -3 log.txt | tr '\\n' '|')\" = 'before|mid|static unsigned char tbl[] = {|' ] && [ \"$(tail -1 log.txt)\" = '} ;' ]"},
+        {"/dev/stdout onto a pipe", "\"$CLI\" ctable n.mvo /dev/stdout | head -1 > first.txt", 0, "",
+         "[ \"$(cat first.txt)\" = 'static unsigned char tbl[] = {' ]"},
+        {"train -o /dev/stdout onto a pipe", "\"$CLI\" train n.mvo d.csv -o /dev/stdout --quiet | cat > t.mvo", 0, "epochs, completed",
+         "\"$CLI\" show t.mvo > /dev/null && ! cmp -s t.mvo n.orig"},
+        {"eval into a FIFO whose reader comes later", "mkfifo r; \"$CLI\" eval n.mvo in.csv -o r & sleep 0.2; cat r > got.csv; wait $!", 0, "",
+         "[ $(wc -l < got.csv) = 4 ] && ! ls -a | grep -q mavo-"},
+        {"eval -o - read by head", "(echo 2,1,200000; yes 0.5,0.5 | head -200000) > many.csv; \"$CLI\" eval n.mvo many.csv -o - | head -1 > one.txt", 0, "",
+         "[ $(wc -l < one.txt) = 1 ] && ! ls -a | grep -q mavo"},
+        {"an input without line feeds", "\"$CLI\" eval n.mvo /dev/zero -o z.csv", 1,
+         "/dev/zero:1: the line is longer than 4096 bytes", "true"},
+        {"training data without line feeds", "\"$CLI\" train n.mvo /dev/zero", 1,
+         "/dev/zero:1: the line is longer than 4096 bytes", "cmp n.mvo n.orig"},
+        {"a read-only target", "cp n.mvo ro.mvo; chmod 444 ro.mvo; $ASUSER \"$CLI\" train ro.mvo never.csv --max-epochs 100", 1,
+         "ro.mvo: cannot write: Permission denied", "cmp ro.mvo n.orig"},
+        {"- as the network", "\"$CLI\" show - < n.mvo", 0, "", "true"},
+        {"- as the evaluation input", "cat in.csv | \"$CLI\" eval n.mvo - -o r.csv", 0, "", "[ $(wc -l < r.csv) = 4 ]"},
+        {"- as the training data", "\"$CLI\" train n.mvo - -o t.mvo < d.csv", 0, "", "\"$CLI\" show t.mvo > /dev/null"},
+        {"- as the CSV file", "\"$CLI\" export-csv n.mvo n.csv && \"$CLI\" import-csv - i.mvo < n.csv", 0, "",
+         "\"$CLI\" show i.mvo > /dev/null"},
+        {"- to check", "\"$CLI\" check - --as train < d.csv", 0, "", "true"},
+        {"./- is a file", "cp n.mvo ./-; \"$CLI\" show ./-", 0, "", "true"},
+        {"SIGTERM stops and saves", "\"$CLI\" train n.mvo never.csv -o t.mvo --interval 1 --quiet & pid=$!; "
+                                    "until c=$(grep SigCgt /proc/$pid/status | cut -f2) && (( 0x$c & 0x4000 )); do sleep 0.01; done; "
+                                    "kill -TERM $pid; wait $pid", 0, "", "\"$CLI\" show t.mvo > /dev/null"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0); // for the unprivileged user
+        NetPtr net = seededNet(1, 2, 3, 1);
+        ASSERT_TRUE(NNSave(net.get(), dir.file("n.mvo").c_str()));
+        ASSERT_TRUE(NNSave(net.get(), dir.file("n.orig").c_str()));
+        for (const char *name : {"d.csv", "d.orig"})
+            ASSERT_TRUE(writeFile(dir.file(name), readFile(kFixtures + "xor.csv")));
+        for (const char *name : {"in.csv", "in.orig"})
+            ASSERT_TRUE(writeFile(dir.file(name), readFile(kFixtures + "xor_eval.csv")));
+        ASSERT_TRUE(writeFile(dir.file("never.csv"), readFile(kFixtures + "never.csv")));
+        CliRun run = runScript(dir, image + row.script);
+        EXPECT_EQ(run.status, row.status) << run.err;
+        if (row.err[0]) {
+            EXPECT_NE(run.err.find(row.err), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+        CliRun check = runScript(dir, row.check);
+        EXPECT_EQ(check.status, 0) << "lost: " << row.check << "\n" << check.err;
+    }
+}

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -558,6 +559,57 @@ TEST(Reliability, TrainingFileForAWideNetworkIsRefusedCheaply)
                          [&](const std::string &path) {
                              return NNTrainFile(net.get(), path.c_str(), 1, stopAtTwo, nullptr) != -1;
                          });
+}
+
+// ---- a save killed at any moment --------------------------------------------
+
+// A child process saves one network after the other over the same target and
+// is killed at a random moment, again and again: the target always holds one
+// whole network, the old or a new one, and no part of a save is left behind.
+TEST(Reliability, ASaveKilledAtRandomMomentsLeavesAWholeFileAndNothingElse)
+{
+    TempDir dir;
+    const std::string target = dir.file("net.mvo");
+    NetPtr first(makeNet(150, 300, 150, 1));
+    NetPtr second(makeNet(150, 300, 150, 2));
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(NNSave(first.get(), target.c_str()), 1);
+    const std::string images[2] = {readFile(target), [&] {
+                                       NNSave(second.get(), dir.file("other").c_str());
+                                       std::string bytes = readFile(dir.file("other"));
+                                       std::remove(dir.file("other").c_str());
+                                       return bytes;
+                                   }()};
+    std::mt19937 random(3);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            for (int i = 0;; ++i)
+                NNSave(i % 2 ? first.get() : second.get(), target.c_str());
+        }
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string now = readFile(target);
+        EXPECT_TRUE(now == images[0] || now == images[1]) << now.size() << " bytes";
+        // The new content is written into an unnamed file, which a kill
+        // takes with it. Only in the moment between giving the finished
+        // file a name and renaming it over the target can a kill leave a
+        // name behind, and then it holds a whole network.
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name == "net.mvo")
+                continue;
+            EXPECT_EQ(name.rfind(".mavo-", 0), 0u) << name;
+            const std::string left = readFile(entry.path().string());
+            EXPECT_TRUE(left == images[0] || left == images[1]) << name << " holds part of a save";
+            std::filesystem::remove(entry.path());
+        }
+    }
 }
 
 // ---- the command-line tool killed mid-run ----------------------------------
