@@ -62,6 +62,8 @@ static int runEval(const Args &args)
     std::optional<std::string> output = args.value("output");
     if (!output || output->empty())
         return usageError(args.command(), "the result file is missing (-o RESULT.csv, or -o -)");
+    if (netPath == "-" && input == "-")
+        return usageError(args.command(), "only one of NET.mvo and INPUT.csv can be - (standard input)");
     // "-" is standard output, written line by line as the patterns are run;
     // "./-" is a file called "-".
     const std::string resultPath = *output == "-" ? "/dev/stdout" : *output;

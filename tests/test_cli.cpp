@@ -1124,3 +1124,45 @@ TEST(CliFaults, EachFaultFoundByAUserIsMended)
         EXPECT_EQ(check.status, 0) << "lost: " << row.check << "\n" << check.err;
     }
 }
+
+// check warns about what a reader accepts but a user probably did not mean,
+// one line each with the line and field, and still accepts the file.
+TEST(CliCheck, WarnsAboutTrailingTextWordsAndExtraFields)
+{
+    struct Row {
+        const char *kind;
+        const char *content;
+        const char *warnings; // each line after "FILE:"
+    };
+    const Row rows[] = {
+        {"train", "2,1,2,0.5,0.5\n0.1\n0,0.5abc,0\n1,1,0\n", ":3: warning: field 2: \"0.5abc\" is read as 0.5\n"},
+        {"train", "2,1,1,0.5,0.5\n0.1\nyes,1,0\n", ":3: warning: field 1: \"yes\" is read as 0\n"},
+        {"train", "2,1,1,0.5,0.5,7\n0.1,0.2\n0,1,0,9\n",
+         ":1: warning: 6 fields, only the first 5 are read\n"
+         ":2: warning: 2 fields, only the first 1 are read\n"
+         ":3: warning: 4 fields, only the first 3 are read\n"},
+        {"train", "2x,1,1,0.5,0.5\n0.1\n0,1,0\n", ":1: warning: field 1: \"2x\" is read as 2\n"},
+        // An evaluation line may carry its targets: only more than that is warned about.
+        {"eval", "2,1,2\n0,1,1\n0,1,1,5\n", ":3: warning: 4 fields, only the first 3 are read\n"},
+        {"csvparams", "s,1,1,1,9\na,0.1\nb,2e\nc,0.3,4\nd,x\n",
+         ":1: warning: 5 fields, only the first 4 are read\n"
+         ":3: warning: field 2: \"2e\" is read as 2\n"
+         ":4: warning: 3 fields, only the first 2 are read\n"
+         ":5: warning: field 2: \"x\" is read as 0\n"},
+        {"train", "2,1,1,0.5,0.5\n0.1\n0,1e-3,inf\n", ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.content);
+        TempDir dir;
+        const std::string path = dir.file("f.csv");
+        ASSERT_TRUE(writeFile(path, row.content));
+        CliRun run = runCli(dir, {"check", path, "--as", row.kind});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "ok\n");
+        std::string expected;
+        std::istringstream lines(row.warnings);
+        for (std::string line; std::getline(lines, line);)
+            expected += path + line + "\n";
+        EXPECT_EQ(run.err, expected);
+    }
+}
