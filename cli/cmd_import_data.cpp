@@ -43,6 +43,9 @@ static const Option kOptions[] = {
     {"eval", 0, nullptr,
      "write an evaluation input file (inputs only, no rates or tolerances) instead"},
     {"sep", 0, "SEP", "the separator: , or ; or tab (default: the one the header row uses)"},
+    {"decimal-comma", 0, nullptr,
+     "numbers have a decimal comma (1,5), as spreadsheets in many European languages save them; "
+     "the separator must then be ; or tab"},
 };
 
 namespace {
@@ -344,6 +347,10 @@ std::optional<Failure> importData(const Args &args)
         return Failure{dataName + ":" + problem};
     if (table.rows.empty())
         return Failure{dataName + ": no rows of data after the header"};
+    const bool decimalComma = args.has("decimal-comma");
+    if (decimalComma && table.separator == ',')
+        return Failure{dataName + ": the separator is a comma, so --decimal-comma cannot tell "
+                                  "the decimal commas apart (use --sep ; or --sep tab)"};
 
     std::vector<size_t> outputIndexes, inputIndexes;
     if (auto bad = selectColumns(table, "outputs",
@@ -430,6 +437,12 @@ std::optional<Failure> importData(const Args &args)
                 }
                 continue;
             }
+            // A decimal comma becomes the full stop that the training file
+            // and atof need; the number is otherwise copied as it stands.
+            if (decimalComma)
+                for (char &c : field)
+                    if (c == ',')
+                        c = '.';
             if (!isNumber(field))
                 return Failure{where + "'" + field + "' is not a number"};
         }
@@ -590,11 +603,12 @@ const Command kImportDataCommand = {
     "the tolerances, then one line per row with its inputs and its targets.\n"
     "With --eval it writes an evaluation input instead.\n"
     "\n"
-    "Numbers must use a full stop; each is copied as it is written, so the\n"
-    "engine reads exactly the value that atof gives for the text. A target must\n"
-    "lie in [0, 1], the range of a sigmoid output: scale the data with --scale\n"
-    "minmax, which writes the smallest and largest value of every scaled column\n"
-    "to OUT.csv.scale, and scale held-out data the same way with --scale-from.\n"
+    "Numbers use a full stop (or a comma, with --decimal-comma); each is copied\n"
+    "as it is written, so the engine reads exactly the value that atof gives\n"
+    "for the text. A target must lie in [0, 1], the range of a sigmoid output:\n"
+    "scale the data with --scale minmax, which writes the smallest and largest\n"
+    "value of every scaled column to OUT.csv.scale, and scale held-out data the\n"
+    "same way with --scale-from.\n"
     "With --one-hot the mapping of classes to outputs is printed and written to\n"
     "OUT.csv.classes; --classes-from reads it back for held-out data.\n"
     "\n"

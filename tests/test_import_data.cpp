@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -277,6 +278,8 @@ TEST(ImportData, OptionsChooseColumnsClassesToleranceRatesAndKind)
         std::vector<std::string> args;
         std::string file; // what OUT.csv holds
     };
+    // kSmall as a spreadsheet saves it where the decimal mark is a comma.
+    const std::string semicolons = "x;y;target;kind\n0,5;-3;0,25;b\n1e-3;7;1;a\n2;0;0;b\n";
     const Case cases[] = {
         {"the last column is the output by default",
          {"--outputs", "2", "--inputs", "0,1"},
@@ -293,6 +296,9 @@ TEST(ImportData, OptionsChooseColumnsClassesToleranceRatesAndKind)
         {"an evaluation file has the inputs only",
          {"--outputs", "target", "--inputs", "x,y", "--eval"},
          "2,1,3\n0.5,-3\n1e-3,7\n2,0\n"},
+        {"decimal commas of a semicolon file",
+         {"--outputs", "target", "--inputs", "x", "--decimal-comma"},
+         "1,1,3,0.5,0.5\n0.1\n0.5,0.25\n1e-3,1\n2,0\n"},
         {"scaled inputs and target",
          {"--outputs", "target", "--inputs", "y", "--scale", "minmax"},
          "1,1,3,0.5,0.5\n0.1\n0,0.25\n1,1\n0.3,0\n"},
@@ -300,7 +306,8 @@ TEST(ImportData, OptionsChooseColumnsClassesToleranceRatesAndKind)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        ASSERT_TRUE(writeFile(dir.file("data.csv"), kSmall));
+        bool decimalComma = std::find(c.args.begin(), c.args.end(), "--decimal-comma") != c.args.end();
+        ASSERT_TRUE(writeFile(dir.file("data.csv"), decimalComma ? semicolons : kSmall));
         std::vector<std::string> args = {"import-data", "data.csv", "-o", "out.csv"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         CliRun run = runCli(dir, args);
@@ -379,6 +386,8 @@ TEST(ImportData, BadDataIsNamedWithLineAndColumnAndNothingIsWritten)
         {"rates need two numbers", "a,t\n1,0\n", {"--rates", "0.5"}, 2, "--rates takes two numbers"},
         {"output is the input", "a,t\n1,0\n", {"-o", "./data.csv"}, 1,
          "./data.csv: is data.csv itself, an input of this command"},
+        {"decimal comma with comma separators", "a,t\n1,0\n", {"--decimal-comma"}, 1,
+         "data.csv: the separator is a comma, so --decimal-comma cannot tell"},
         {"--scale takes minmax only", "a,t\n1,0\n", {"--scale", "zscore"}, 2, "--scale takes minmax"},
     };
     for (const Case &c : cases) {
