@@ -59,6 +59,18 @@ for page in "$work"/root/usr/share/man/man1/*.1.gz; do
     [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
 
+# The manual page and the completion name every command that the packaged
+# program lists.
+commands="$("$work/root/usr/bin/mavo-cli" --help | awk '/^commands:/ {on = 1; next} on && NF == 0 {exit} on {print $1}')"
+[ -n "$commands" ] || fail "mavo-cli --help lists no commands"
+manpage="$(zcat "$work/root/usr/share/man/man1/mavo-cli.1.gz")"
+for command in $commands; do
+    grep -q "^\.SS \"$command\"" <<<"$manpage" \
+        || fail "mavo-cli.1 has no section for $command"
+    grep -q "^        $command)" "$work/root/usr/share/bash-completion/completions/mavo-cli" \
+        || fail "the bash completion does not know $command"
+done
+
 # Errors fail; warnings and notes are shown. (As root lintian says that it
 # would rather not be; that line is left out.)
 lintian_status=0
