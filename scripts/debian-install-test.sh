@@ -45,6 +45,11 @@ cd /tmp
 step mavo-cli create 2 3 1 -o xor.mvo --seed 1
 step mavo-cli train xor.mvo /usr/share/doc/mavo/examples/xor.csv --quiet
 step mavo-cli eval xor.mvo /usr/share/doc/mavo/examples/xor-eval.csv -o -
+step mavo-cli import-data /usr/share/doc/mavo/examples/iris-train.csv --inputs 1-4 --one-hot species --scale minmax --tolerance 0.2 -o train.csv
+step mavo-cli import-data /usr/share/doc/mavo/examples/iris-heldout.csv --inputs 1-4 --one-hot species --classes-from train.csv.classes --scale-from train.csv.scale --eval -o held.csv
+step mavo-cli create 4 5 3 -o iris.mvo --seed 1
+step mavo-cli train iris.mvo train.csv --quiet
+step mavo-cli eval iris.mvo held.csv -o -
 # What a desktop brings along: the manual reader, the desktop and MIME tools.
 apt-get install -y -qq --no-install-recommends man-db desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl >/dev/null 2>&1
 step dpkg -s mavo | grep -E "^(Version|Depends|Recommends):"
@@ -55,6 +60,7 @@ step xdg-mime query filetype /tmp/xor.mvo
 cp /tmp/xor.mvo /tmp/no-extension
 step xdg-mime query filetype /tmp/no-extension
 step xdg-mime query default application/x-mavo-network || true
-step grep -c "" /usr/share/bash-completion/completions/mavo-cli
+echo; echo "\$ complete -p mavo-cli (after sourcing the completion)"
+bash -c "source /usr/share/bash-completion/completions/mavo-cli && complete -p mavo-cli"
 QT_QPA_PLATFORM=offscreen mavo --screenshot /tmp/shot.png >/dev/null 2>&1 && echo "mavo --screenshot: $(stat -c %s /tmp/shot.png) bytes" || echo "mavo --screenshot: failed"
 '
