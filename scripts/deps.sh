@@ -8,6 +8,9 @@ set -euo pipefail
 # qt6-translations-l10n: Qt's own Japanese texts (its dialogs and buttons).
 build_pkgs=(g++ make cmake libgtest-dev qt6-base-dev fonts-noto-cjk qt6-tools-dev qt6-l10n-tools qt6-translations-l10n)
 test_pkgs=(locales groff-base)
+# The recipes of examples/scale run in the tests: GNU parallel, Dask
+# distributed (for /usr/bin/python3) and a single-node Slurm.
+test_pkgs+=(parallel python3-distributed slurm-wlm munge)
 # Building the .deb (scripts/package.sh) and checking it (scripts/check-package.sh).
 package_pkgs=(dpkg-dev file lintian desktop-file-utils shared-mime-info groff-base man-db)
 fuzz_pkgs=(clang libclang-rt-14-dev)
