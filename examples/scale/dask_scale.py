@@ -8,7 +8,8 @@ Without --scheduler a LocalCluster of N worker processes (default 4) is
 started on 127.0.0.1 only. With --scheduler tcp://host:8786 (or tls://...,
 see the README for Dask's TLS settings) the work goes to that cluster; its
 workers need mavo-cli (--mavo-cli PATH) but no shared folder: inputs travel
-as bytes and results come back as bytes.
+as bytes inside the tasks (so a task run again after its worker died has
+them) and results come back as bytes.
 
 eval: the pattern lines of INPUT.csv (after its header) are cut into shards
 of whole lines; each shard goes through `mavo-cli eval NET --stream` on a
@@ -79,8 +80,10 @@ def shards(path, lines_per_shard):
 
 
 def run_eval(client, args, workers):
+    # The network travels inside each task, not as scattered data: a task
+    # that must run again after its worker died finds everything it needs.
     with open(args.net, "rb") as f:
-        net_bytes = client.scatter(f.read(), broadcast=True)
+        net_bytes = f.read()
     run = uuid.uuid4().hex[:8]
     source = enumerate(shards(args.input, args.shard_lines))
     waiting = as_completed()
@@ -126,10 +129,9 @@ def submit_sweep(client, args):
         data = f.read()
     header = data.split(b"\n", 1)[0].replace(b",", b" ").split()
     inputs, outputs = int(header[0]), int(header[1])
-    data_future = client.scatter(data, broadcast=True)
     run = uuid.uuid4().hex[:8]
     pairs = [(seed, hidden) for seed in args.seeds for hidden in args.hidden]
-    futures = [client.submit(train_one, args.mavo_cli, data_future, inputs, outputs, seed, hidden, args.max_epochs,
+    futures = [client.submit(train_one, args.mavo_cli, data, inputs, outputs, seed, hidden, args.max_epochs,
                              key=f"mavo-train-{run}-s{seed}-h{hidden}", retries=3, pure=False)
                for seed, hidden in pairs]
     return pairs, futures
