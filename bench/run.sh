@@ -15,7 +15,7 @@ build=${MAVO_BENCH_BUILD:-$root/build-bench}
 "$root/scripts/deps.sh" bench
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMAVO_BUILD_BENCH=ON -DMAVO_BUILD_TESTS=OFF >/dev/null
-targets=(bench_train bench_eval)
+targets=(bench_train bench_eval mavo-cli)
 if grep -q '^MAVO_BUILD_VIEWER:BOOL=ON' "$build/CMakeCache.txt"; then
     targets+=(bench_paint)
 fi
@@ -37,6 +37,13 @@ echo | tee -a "$report"
 
 run "$build/bench/bench_train" --work "$work" "$@"
 run "$build/bench/bench_eval" --work "$work"
+# Evaluation over processes (GNU parallel) against threads, on bench_eval's
+# large input, and the memory of a long stream.
+if command -v parallel >/dev/null 2>&1; then
+    run /usr/bin/python3 "$root/bench/bench_scale.py" "$build/cli/mavo-cli" "$work/eval-large.csv"
+else
+    echo "bench_scale: skipped, GNU parallel (Debian parallel) is not installed" | tee -a "$report"
+fi
 if [ -x "$build/bench/bench_paint" ]; then
     # Qt wants a private runtime folder; the offscreen platform needs no display.
     runtime=$(mktemp -d)

@@ -16,7 +16,7 @@ package_pkgs=(dpkg-dev file lintian desktop-file-utils shared-mime-info groff-ba
 fuzz_pkgs=(clang libclang-rt-14-dev)
 screenshot_pkgs=(xvfb xauth imagemagick)
 # The peer library is installed for the benchmark only; nothing of mavo links it.
-bench_pkgs=(libfann-dev pkg-config linux-perf valgrind)
+bench_pkgs=(libfann-dev pkg-config linux-perf valgrind parallel)
 
 want=()
 for group in "${@:-build}"; do

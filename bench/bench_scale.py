@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""bench_scale.py MAVO_CLI INPUT.csv [--jobs 1,2,4,8] [--runs 3] [--stream-gb 1]
+
+Scaling of evaluation over processes against threads: for each N, the input
+(an evaluation input file with its header, e.g. bench_eval's
+eval-large.csv) is evaluated with `mavo-cli eval --threads N` and with
+`tail -n +2 | parallel --pipe --block 16M -k -j N mavo-cli eval --stream
+--threads 1`; both outputs are compared byte for byte. Prints MB/s of input
+(median of --runs) and the ratio parallel / threads. Then the peak memory of
+`mavo-cli eval --stream` on a stream of --stream-gb GB (the input's pattern
+lines repeated), on one thread and on every CPU, from wait4's resource usage.
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def timed(command, **kwargs):
+    start = time.monotonic()
+    subprocess.run(command, check=True, **kwargs)
+    return time.monotonic() - start
+
+
+def peak_kib(command, stdin):
+    """Runs command with stdin and returns its peak resident memory in KiB."""
+    with open(os.devnull, "wb") as null:
+        child = subprocess.Popen(command, stdin=stdin, stdout=null)
+        _, status, usage = os.wait4(child.pid, 0)
+    if status != 0:
+        sys.exit(f"bench_scale: {command} failed")
+    return usage.ru_maxrss
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("cli")
+    parser.add_argument("input")
+    parser.add_argument("--jobs", default="1,2,4,8")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--stream-gb", type=float, default=1.0)
+    args = parser.parse_args()
+    size = os.path.getsize(args.input)
+    with open(args.input) as f:
+        inputs, outputs = (int(v) for v in f.readline().replace(",", " ").split()[:2])
+    work = tempfile.mkdtemp(prefix="mavo-bench-scale-")
+    net = os.path.join(work, "net.mvo")
+    subprocess.run([args.cli, "create", str(inputs), "32", str(outputs), "-o", net, "--seed", "1"], check=True,
+                   stdout=subprocess.DEVNULL)
+    reference = os.path.join(work, "ref.csv")
+    subprocess.run([args.cli, "eval", net, args.input, "-o", reference, "--threads", "1"], check=True)
+    print(f"bench_scale: input {size} bytes, network {inputs}-32-{outputs}, median of {args.runs} runs, "
+          f"{os.cpu_count()} CPUs; {os.getloadavg()[0]:.1f} load average at the start")
+    print(f"{'N':>3} {'--threads N MB/s':>18} {'parallel -j N MB/s':>20} {'ratio':>7}")
+    results = []
+    for n in (int(v) for v in args.jobs.split(",")):
+        threads, procs = [], []
+        for _ in range(args.runs):
+            out = os.path.join(work, "t.csv")
+            threads.append(size / 1e6 / timed([args.cli, "eval", net, args.input, "-o", out, "--threads", str(n)]))
+            if open(out, "rb").read() != open(reference, "rb").read():
+                sys.exit("bench_scale: --threads gave other bytes")
+            pout = os.path.join(work, "p.csv")
+            command = (f"tail -n +2 '{args.input}' | parallel --pipe --block 16M -k -j {n} "
+                       f"'{args.cli}' eval '{net}' --stream --threads 1 > '{pout}'")
+            procs.append(size / 1e6 / timed(["bash", "-o", "pipefail", "-c", command]))
+            if open(pout, "rb").read() != open(reference, "rb").read():
+                sys.exit("bench_scale: parallel gave other bytes")
+        t, p = statistics.median(threads), statistics.median(procs)
+        results.append((n, t, p))
+        print(f"{n:>3} {t:>18.1f} {p:>20.1f} {p / t:>7.2f}")
+    # Streaming memory on a long stream.
+    repeat = max(1, int(args.stream_gb * 1e9 / size))
+    feeder = f"for i in $(seq {repeat}); do tail -n +2 '{args.input}'; done"
+    for threads in ("1", "0"):
+        producer = subprocess.Popen(["bash", "-c", feeder], stdout=subprocess.PIPE)
+        command = [args.cli, "eval", net, "--stream"] + (["--threads", threads] if threads != "0" else [])
+        kib = peak_kib(command, producer.stdout)
+        producer.stdout.close()
+        producer.wait()
+        label = "1 thread" if threads == "1" else "every CPU"
+        print(f"peak memory of eval --stream, {label}, {repeat * size / 1e9:.1f} GB stream: {kib} KiB")
+    print("RESULT scale " + " ".join(f"j{n}_threads={t:.1f} j{n}_parallel={p:.1f}" for n, t, p in results))
+    subprocess.run(["rm", "-rf", work])
+
+
+if __name__ == "__main__":
+    main()
