@@ -16,12 +16,12 @@ cli=$(readlink -f "${1:-$root/build/cli/mavo-cli}")
 examples=$root/examples/scale
 
 skip() {
-    echo "slurm-test: skipped: $*"
+    echo "[  SKIPPED ] slurm-test: optional tool missing: $*"
     exit 77
 }
 for tool in munged slurmctld slurmd sbatch squeue; do
     command -v "$tool" >/dev/null 2>&1 || PATH=$PATH:/usr/sbin:/sbin
-    command -v "$tool" >/dev/null 2>&1 || skip "the optional tool $tool (Debian slurm-wlm, munge) is not installed"
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool (Debian slurm-wlm, munge) is not installed"
 done
 
 tmp=$(mktemp -d /tmp/mavo-slurm-XXXXXX)
@@ -49,7 +49,7 @@ chmod 400 "$tmp/munge/munge.key"
 socket=$tmp/munge/munge.socket
 if ! munged --force --key-file="$tmp/munge/munge.key" --socket="$socket" --pid-file="$tmp/munged.pid" \
     --log-file="$tmp/munge/munged.log" --seed-file="$tmp/munge/munged.seed" >"$tmp/munge/start.log" 2>&1; then
-    skip "munged cannot start here: $(tail -n 1 "$tmp/munge/start.log")"
+    skip "a munged that can start here: $(tail -n 1 "$tmp/munge/start.log")"
 fi
 
 host=$(hostname -s)
@@ -84,14 +84,14 @@ PartitionName=mavo Nodes=$host Default=YES MaxTime=INFINITE State=UP
 EOF
 export SLURM_CONF=$tmp/slurm.conf
 
-slurmctld -i >"$tmp/slurmctld.start" 2>&1 || skip "slurmctld cannot start here: $(tail -n 1 "$tmp/slurmctld.start")"
-slurmd >"$tmp/slurmd.start" 2>&1 || skip "slurmd cannot start here: $(tail -n 1 "$tmp/slurmd.start")"
+slurmctld -i >"$tmp/slurmctld.start" 2>&1 || skip "a slurmctld that can start here: $(tail -n 1 "$tmp/slurmctld.start")"
+slurmd >"$tmp/slurmd.start" 2>&1 || skip "a slurmd that can start here: $(tail -n 1 "$tmp/slurmd.start")"
 for _ in $(seq 100); do
     state=$(sinfo -h -N -o %t 2>/dev/null | head -n 1 || true)
     [ "$state" = idle ] && break
     sleep 0.2
 done
-[ "${state:-}" = idle ] || skip "the node did not become idle (state '${state:-none}'): $(tail -n 2 "$tmp/slurmd.log" 2>/dev/null | tr '\n' ' ')"
+[ "${state:-}" = idle ] || skip "a Slurm node that comes up here (state '${state:-none}'): $(tail -n 2 "$tmp/slurmd.log" 2>/dev/null | tr '\n' ' ')"
 echo "slurm-test: single-node Slurm up on $host with $cpus CPUs"
 
 work=$tmp/work

@@ -49,13 +49,12 @@ def make_input(path, inputs, outputs, count, seed):
 def main():
     cli, examples = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     if not shutil.which("parallel"):
-        print("scale recipes: skipped: the optional tool GNU parallel (Debian parallel) is not installed")
+        print("[  SKIPPED ] scale recipes: optional tool missing: GNU parallel (Debian parallel)")
         return 77
     try:
         from dask.distributed import Client  # noqa: F401
     except ImportError:
-        print("scale recipes: skipped: the optional tool Dask distributed (Debian python3-distributed) "
-              "is not installed")
+        print("[  SKIPPED ] scale recipes: optional tool missing: Dask distributed (Debian python3-distributed)")
         return 77
     sys.path.insert(0, os.path.join(examples, "scale"))
     import dask_scale
