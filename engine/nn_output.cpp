@@ -324,7 +324,9 @@ static int openTarget(NNAtomicFile *file, const char *path, int withStream)
             int fd = -1;
             char *tempPath = nullptr;
 #ifdef O_TMPFILE
-            {
+            /* An unnamed file gets its name through /proc/self/fd; without
+             * /proc it could never be put in place. */
+            if (access("/proc/self/fd", X_OK) == 0) {
                 size_t folder = folderLength(target);
                 char *name = folder > 0 ? copyString(target, folder) : copyString(".", 1);
                 if (name) {
