@@ -580,6 +580,10 @@ TEST(Reliability, ASaveKilledAtRandomMomentsLeavesAWholeFileAndNothingElse)
                                        std::remove(dir.file("other").c_str());
                                        return bytes;
                                    }()};
+    const int probe = open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    const bool unnamedFiles = probe >= 0;
+    if (probe >= 0)
+        close(probe);
     std::mt19937 random(3);
     for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -599,8 +603,12 @@ TEST(Reliability, ASaveKilledAtRandomMomentsLeavesAWholeFileAndNothingElse)
         // The new content is written into an unnamed file, which a kill
         // takes with it. Only in the moment between giving the finished
         // file a name and renaming it over the target can a kill leave a
-        // name behind, and then it holds a whole network.
+        // name behind, and then it holds a whole network. (A file system
+        // without unnamed files gets named ones, which a kill may leave
+        // half written: only the target is checked there.)
         for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+            if (!unnamedFiles)
+                break;
             const std::string name = entry.path().filename().string();
             if (name == "net.mvo")
                 continue;
