@@ -260,11 +260,16 @@ TEST_F(TrainProgressTest, OpensAtTheFirstCallbackWithItsFiguresAndStopsTheRunLik
         EXPECT_EQ(first.figures.failedPatterns, at100.failedPatterns);
         EXPECT_EQ(first.figures.largestError, at100.largestError);
         EXPECT_EQ(first.perOutput, at100.failedPerOutput);
-        ASSERT_EQ(first.texts.size(), 6);
+        ASSERT_EQ(first.texts.size(), 7);
         EXPECT_EQ(first.texts[0], formatted(kFormatProgressEpochs, 100));
         EXPECT_EQ(first.texts[3], formatted(kFormatProgressLargestError, at100.largestError));
-        EXPECT_EQ(first.texts[4], formatted(kFormatProgressFailed, unsigned(at100.failedPatterns), 8u));
-        EXPECT_EQ(first.texts[5], T(kTextProgressPerOutput) + QStringLiteral(" %1 %2")
+        // The mean of the squared errors lies above 0 and below the square
+        // of the largest (the engine's test checks its bits).
+        EXPECT_GT(first.figures.meanSquaredError, 0.0);
+        EXPECT_LE(first.figures.meanSquaredError, at100.largestError * at100.largestError);
+        EXPECT_EQ(first.texts[4], formatted(kFormatProgressMeanSquared, first.figures.meanSquaredError));
+        EXPECT_EQ(first.texts[5], formatted(kFormatProgressFailed, unsigned(at100.failedPatterns), 8u));
+        EXPECT_EQ(first.texts[6], T(kTextProgressPerOutput) + QStringLiteral(" %1 %2")
                                                              .arg(at100.failedPerOutput[0])
                                                              .arg(at100.failedPerOutput[1]));
         // Repainted at every callback with that callback's figures.

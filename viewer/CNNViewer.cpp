@@ -612,9 +612,15 @@ void CNNViewer::OnRButtonDown(uint32_t flags, QPoint point)
 
 void CNNViewer::OnAbout()
 {
-    // The box holds a training run until it is closed.
+    // The box holds a training run until it is closed; while the run waits
+    // for an answer the progress window says it is paused.
     ++m_runHolds;
+    const bool holdsNow = m_training && m_progress && m_answering;
+    if (holdsNow)
+        m_progress->SetPaused(true);
     Platform().MessageBox(this, text(kTextAbout));
+    if (holdsNow && m_progress)
+        m_progress->SetPaused(false);
     --m_runHolds;
     if (!RunHeld())
         AnswerProgressCall();

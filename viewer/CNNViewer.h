@@ -302,6 +302,7 @@ public:
     bool m_callHeld = false;        // a progress call waits for its answer
     bool m_repaintOwed = false;     // the last call's repaint is still to come
     int m_runHolds = 0;             // open boxes that hold the run
+    bool m_answering = false;       // the events of a progress call are worked off before its answer
     QTimer m_holdTimer;             // looks again whether the run is still held
 
     // Ends the modal run with Accepted, as the dialog base's OK operation does.

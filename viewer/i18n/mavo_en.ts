@@ -457,7 +457,23 @@
     </message>
     <message>
         <source>&apos;%1&apos; は %2 と読まれます</source>
-        <translation>'%1' read as %2</translation>
+        <translation>&apos;%1&apos; read as %2</translation>
+    </message>
+    <message>
+        <source>平均二乗誤差: %.6g</source>
+        <translation>Mean squared error: %.6g</translation>
+    </message>
+    <message>
+        <source>一時停止中</source>
+        <translation>paused</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>largest</translation>
+    </message>
+    <message>
+        <source>平均二乗</source>
+        <translation>mean squared</translation>
     </message>
 </context>
 </TS>

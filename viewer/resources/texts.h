@@ -169,6 +169,13 @@ inline constexpr char kFormatProgressRate[] = QT_TRANSLATE_NOOP("mavo", "速さ:
 inline constexpr char kFormatProgressElapsed[] = QT_TRANSLATE_NOOP("mavo", "経過時間: %d:%02d:%02d");
 // Filled with the largest output error of the last tolerance test.
 inline constexpr char kFormatProgressLargestError[] = QT_TRANSLATE_NOOP("mavo", "最大誤差: %.6g");
+// Filled with the mean squared error of the last test over every pattern and output.
+inline constexpr char kFormatProgressMeanSquared[] = QT_TRANSLATE_NOOP("mavo", "平均二乗誤差: %.6g");
+// Shown while a modal box (About, for one) holds the run.
+inline constexpr char kTextProgressPaused[] = QT_TRANSLATE_NOOP("mavo", "一時停止中");
+// The key of the two curves of the error plot.
+inline constexpr char kTextProgressKeyLargest[] = QT_TRANSLATE_NOOP("mavo", "最大");
+inline constexpr char kTextProgressKeySquared[] = QT_TRANSLATE_NOOP("mavo", "平均二乗");
 // Filled with the failing patterns and all patterns of the last test.
 inline constexpr char kFormatProgressFailed[] = QT_TRANSLATE_NOOP("mavo", "不合格のパターン: %u / %u");
 // Followed by the failing patterns of each output, in output order.

@@ -36,6 +36,10 @@ constexpr int kAxisWidth = 40;
 constexpr double kSmallestPlottedError = 1e-12;
 constexpr double kLargestPlottedError = 1e300;
 
+// The colours of the largest error and of the mean squared error.
+const QColor kLargestColour(200, 0, 0);
+const QColor kSquaredColour(230, 140, 0);
+
 double plottedError(double error)
 {
     if (!(error < kLargestPlottedError))
@@ -88,12 +92,15 @@ void CNNTrainPlot::paintEvent(QPaintEvent *)
     int lowDecade = 0, highDecade = 0;
     bool haveError = false;
     for (size_t i = 0; i < count; ++i) {
-        const double error = plottedError((*m_points)[i].largestError);
-        const int low = int(std::floor(std::log10(error)));
-        const int high = int(std::ceil(std::log10(error)));
-        lowDecade = haveError ? std::min(lowDecade, low) : low;
-        highDecade = haveError ? std::max(highDecade, high) : high;
-        haveError = true;
+        // The mean squared error shares the scale of the largest error.
+        for (double value : {(*m_points)[i].largestError, (*m_points)[i].meanSquaredError}) {
+            const double error = plottedError(value);
+            const int low = int(std::floor(std::log10(error)));
+            const int high = int(std::ceil(std::log10(error)));
+            lowDecade = haveError ? std::min(lowDecade, low) : low;
+            highDecade = haveError ? std::max(highDecade, high) : high;
+            haveError = true;
+        }
     }
     if (highDecade <= lowDecade)
         highDecade = lowDecade + 1;
@@ -120,6 +127,22 @@ void CNNTrainPlot::paintEvent(QPaintEvent *)
                          Qt::AlignRight | Qt::AlignBottom, bottom);
     };
     drawScale(errorArea, formatText(kFormatPlotDecade, highDecade), formatText(kFormatPlotDecade, lowDecade));
+    // The key of the two curves of the error pane, at its top right.
+    {
+        const QString largest = text(kTextProgressKeyLargest), squared = text(kTextProgressKeySquared);
+        const int right = errorArea.right();
+        const int squaredWidth = metrics.horizontalAdvance(squared);
+        const QRect squaredText(right - squaredWidth, errorPane.top(), squaredWidth, line);
+        const int largestWidth = metrics.horizontalAdvance(largest);
+        const QRect largestText(squaredText.left() - 18 - largestWidth, errorPane.top(), largestWidth, line);
+        for (const auto &[where, colour, name] : {std::tuple{largestText, kLargestColour, largest},
+                                                  std::tuple{squaredText, kSquaredColour, squared}}) {
+            painter.setPen(QPen(colour, 2));
+            painter.drawLine(where.left() - 12, where.center().y(), where.left() - 3, where.center().y());
+            painter.setPen(label);
+            painter.drawText(where, Qt::AlignLeft | Qt::AlignVCenter, name);
+        }
+    }
     drawScale(failedArea, formatText(kFormatPlotCount, m_patterns), formatText(kFormatPlotCount, 0u));
     // A faint line at every decade between the ends of the log scale.
     painter.setPen(palette().color(QPalette::Midlight));
@@ -139,8 +162,9 @@ void CNNTrainPlot::paintEvent(QPaintEvent *)
         const double share = lastEpochs > 0 ? double(epochs) / double(lastEpochs) : 1.0;
         return area.left() + share * (area.width() - 1);
     };
-    QPolygonF errorLine, failedLine;
+    QPolygonF errorLine, squaredLine, failedLine;
     errorLine.reserve(qsizetype(count));
+    squaredLine.reserve(qsizetype(count));
     failedLine.reserve(qsizetype(count));
     for (size_t i = 0; i < count; ++i) {
         const CTrainPoint &p = (*m_points)[i];
@@ -148,12 +172,17 @@ void CNNTrainPlot::paintEvent(QPaintEvent *)
         const double errorShare = (std::log10(error) - lowDecade) / double(highDecade - lowDecade);
         errorLine << QPointF(xOf(errorCurve, p.epochs),
                              errorCurve.bottom() - errorShare * (errorCurve.height() - 1));
+        const double squared = plottedError(p.meanSquaredError);
+        const double squaredShare = (std::log10(squared) - lowDecade) / double(highDecade - lowDecade);
+        squaredLine << QPointF(xOf(errorCurve, p.epochs),
+                               errorCurve.bottom() - squaredShare * (errorCurve.height() - 1));
         const double failedShare = m_patterns ? double(p.failedPatterns) / double(m_patterns) : 0.0;
         failedLine << QPointF(xOf(failedCurve, p.epochs),
                               failedCurve.bottom() - failedShare * (failedCurve.height() - 1));
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
-    for (const auto &[area, curve, colour] : {std::tuple{errorArea, &errorLine, QColor(200, 0, 0)},
+    for (const auto &[area, curve, colour] : {std::tuple{errorArea, &errorLine, kLargestColour},
+                                              std::tuple{errorArea, &squaredLine, kSquaredColour},
                                               std::tuple{failedArea, &failedLine, QColor(0, 70, 200)}}) {
         painter.setClipRect(area);
         painter.setPen(QPen(colour, 1.5));
@@ -189,7 +218,11 @@ CNNTrainProgress::CNNTrainProgress(CNNViewer *viewer, uint32_t numOutput)
     m_rate = new QLabel(this);
     m_elapsed = new QLabel(this);
     m_largestError = new QLabel(this);
+    m_meanSquared = new QLabel(this);
     m_failed = new QLabel(this);
+    m_paused = new QLabel(text(kTextProgressPaused), this);
+    m_paused->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
+    m_paused->hide();
     m_perOutput = new QLabel(this);
     m_perOutput->setWordWrap(true);
     m_perOutput->setVisible(m_failedPerOutput != nullptr);
@@ -201,11 +234,12 @@ CNNTrainProgress::CNNTrainProgress(CNNViewer *viewer, uint32_t numOutput)
     connect(m_stop, &QPushButton::clicked, this, [this] { m_viewer->OnRButtonDown(0, QPoint()); });
 
     auto *column = new QVBoxLayout(this);
-    for (QLabel *label : {m_epochs, m_rate, m_elapsed, m_largestError, m_failed, m_perOutput})
+    for (QLabel *label : {m_epochs, m_rate, m_elapsed, m_largestError, m_meanSquared, m_failed, m_perOutput})
         column->addWidget(label);
     column->addSpacing(4);
     column->addWidget(m_plot);
     auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_paused);
     buttons->addStretch(1);
     buttons->addWidget(m_stop);
     column->addLayout(buttons);
@@ -227,6 +261,19 @@ void CNNTrainProgress::UpdateClock()
 {
     if (!m_finished && m_clock.isValid())
         m_seconds = double(m_clock.nsecsElapsed()) / 1e9;
+}
+
+void CNNTrainProgress::SetPaused(bool paused)
+{
+    if (paused == Paused() || !m_clock.isValid())
+        return;
+    if (paused) {
+        m_pausedSince = m_clock.nsecsElapsed();
+    } else {
+        m_pausedSeconds += double(m_clock.nsecsElapsed() - m_pausedSince) / 1e9;
+        m_pausedSince = -1;
+    }
+    m_paused->setVisible(paused);
 }
 
 namespace {
@@ -290,7 +337,7 @@ void CNNTrainProgress::TakeFigures(int32_t epochs)
 
     // A point off the grid of kept points stands in for the newest figures
     // until the next one replaces it.
-    const CTrainPoint point = {epochs, m_stats.largestError, m_stats.failedPatterns};
+    const CTrainPoint point = {epochs, m_stats.largestError, m_stats.failedPatterns, m_stats.meanSquaredError};
     if (!m_points.empty() && m_points.back().epochs == epochs) {
         // The test that ends a run at a callback's count comes after it.
         m_points.back() = point;
@@ -314,13 +361,20 @@ void CNNTrainProgress::TakeFigures(int32_t epochs)
 
 void CNNTrainProgress::ShowFigures(int32_t epochs)
 {
-    const double rate = m_seconds > 0.0 ? double(std::max(epochs, 0)) / m_seconds : 0.0;
+    // The rate counts the time the run trained, not the time a modal box
+    // held it.
+    double held = m_pausedSeconds;
+    if (m_pausedSince >= 0)
+        held += m_seconds - double(m_pausedSince) / 1e9;
+    const double trained = m_seconds - held;
+    const double rate = trained > 0.0 ? double(std::max(epochs, 0)) / trained : 0.0;
     const long whole = long(m_seconds);
     m_epochs->setText(formatText(kFormatProgressEpochs, int(std::max(epochs, 0))));
     m_rate->setText(formatText(kFormatProgressRate, rate));
     m_elapsed->setText(formatText(kFormatProgressElapsed, int(whole / 3600), int(whole / 60 % 60),
                               int(whole % 60)));
     m_largestError->setText(formatText(kFormatProgressLargestError, m_shown.largestError));
+    m_meanSquared->setText(formatText(kFormatProgressMeanSquared, m_shown.meanSquaredError));
     m_failed->setText(formatText(kFormatProgressFailed, unsigned(m_shown.failedPatterns),
                              unsigned(m_shown.patterns)));
     QString perOutput = text(kTextProgressPerOutput);
@@ -335,7 +389,8 @@ void CNNTrainProgress::ShowFigures(int32_t epochs)
 QStringList CNNTrainProgress::FigureTexts() const
 {
     QStringList texts;
-    for (const QLabel *label : {m_epochs, m_rate, m_elapsed, m_largestError, m_failed, m_perOutput})
+    for (const QLabel *label : {m_epochs, m_rate, m_elapsed, m_largestError, m_meanSquared, m_failed, m_perOutput,
+                                m_paused})
         if (label->isVisibleTo(this))
             texts << label->text();
     return texts;

@@ -36,6 +36,7 @@ struct CTrainPoint {
     int32_t epochs;
     double largestError;
     uint32_t failedPatterns;
+    double meanSquaredError;
 };
 
 // The two plots, drawn with QPainter from the points they are given.
@@ -79,6 +80,12 @@ public:
 
     // Starts the clock of the run.
     void Start();
+
+    // While a modal box holds the run (About, for one): "一時停止中" shows,
+    // and the time until SetPaused(false) is not counted in the epochs per
+    // second. Idempotent.
+    void SetPaused(bool paused);
+    bool Paused() const { return m_pausedSince >= 0; }
 
     // At a progress callback of epochs: takes the figures from Stats() (when
     // they belong to this epoch count), adds a plot point, refreshes the
@@ -148,13 +155,17 @@ private:
     int32_t m_lastEpochs = 0;   // the epoch count last shown
     QElapsedTimer m_clock;
     QElapsedTimer m_sinceRefresh; // invalid until the first refresh
-    double m_seconds = 0.0;
+    double m_seconds = 0.0;       // since the start
+    double m_pausedSeconds = 0.0; // of those, held by a modal box
+    qint64 m_pausedSince = -1;    // the clock's nanoseconds when the pause began, or -1
     bool m_finished = false;
 
     QLabel *m_epochs;
     QLabel *m_rate;
     QLabel *m_elapsed;
     QLabel *m_largestError;
+    QLabel *m_meanSquared;
+    QLabel *m_paused;
     QLabel *m_failed;
     QLabel *m_perOutput;
     CNNTrainPlot *m_plot;

@@ -113,7 +113,9 @@ int CNNViewer::TrainingProgress(NNet *net, int32_t epochs, void *context)
         WorkOffEvents();
         return 1;
     }
+    viewer->m_answering = true;
     viewer->ProgressCallEvents(epochs);
+    viewer->m_answering = false;
     // One repaint per callback, carried out by the next callback's events or
     // after the run, with the values the network has then.
     viewer->InvalidateClient();
@@ -192,6 +194,10 @@ void CNNViewer::OnProgressCall(const CTrainingProgressCall &call)
     m_callHeld = true;
     // An open About box (or any modal box) holds the run until it closes.
     if (RunHeld()) {
+        // The progress window says so, and the wait is not counted in its
+        // epochs per second.
+        if (m_progress)
+            m_progress->SetPaused(true);
         m_holdTimer.start();
         return;
     }
@@ -209,6 +215,8 @@ void CNNViewer::AnswerProgressCall()
         return;
     m_callHeld = false;
     m_holdTimer.stop();
+    if (m_progress)
+        m_progress->SetPaused(false);
     // The worker waits: the record stands at this call's epoch.
     ApplyShownEdits();
     if (NNet *fresh = NNCopy(m_trainedNet)) {
@@ -221,7 +229,11 @@ void CNNViewer::AnswerProgressCall()
     // of this one, with this call's values, as on a single thread.
     if (m_repaintOwed)
         InvalidateClient();
+    // The worker waits for the answer while these events are worked off: a
+    // box opened among them holds the run (see OnAbout).
+    m_answering = true;
     ProgressCallEvents(m_callEpochs);
+    m_answering = false;
     m_repaintOwed = true;
     if (m_run)
         m_run->Answer(m_stopRequested ? 0 : 1);
