@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -21,6 +22,7 @@
 #include "CNNViewer.h"
 #include "DialogUnits.h"
 #include "paramfiles.h"
+#include "resources/texts.h"
 #include "test_support.h"
 #include "viewer_fake_platform.h"
 
@@ -210,6 +212,59 @@ TEST_F(NavigationTest, TheEditBoxHasTheDialogFont)
 {
     EXPECT_EQ(QFontInfo(viewer->m_edit->font()).pointSize(), 9);
     EXPECT_EQ(viewer->m_edit->font(), dialogTemplateFont(viewer->font()));
+}
+
+} // namespace
+
+namespace {
+
+// About stands in the one menu bar: Left from File and Right from View reach
+// it, and Return runs it.
+TEST_F(NavigationTest, AboutIsReachedByTheArrowKeysFromTheOtherMenus)
+{
+    viewer->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer.get()));
+    QMenuBar *bar = viewer->m_menuBar;
+    QAction *about = viewer->MenuBarItem(kMenuPositionAbout);
+    QMenu *file = viewer->SubMenu(kMenuPositionFile);
+    // Alt+F opens File; Left goes to the item before it, which is About.
+    QTest::keyClick(viewer->windowHandle(), Qt::Key_F, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 2000));
+    QTest::keyClick(file, Qt::Key_Left);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->activeAction() == about; }, 2000));
+    // Right from About wraps to File again.
+    QTest::keyClick(bar, Qt::Key_Right);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->activeAction() == viewer->MenuBarItem(kMenuPositionFile); }, 2000));
+    // From View, Right is About; Return there shows the About box.
+    QMenu *view = viewer->SubMenu(kMenuPositionView);
+    QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : static_cast<QWidget *>(bar),
+                    Qt::Key_Escape);
+    QTest::keyClick(viewer->windowHandle(), Qt::Key_V, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 2000));
+    QTest::keyClick(view, Qt::Key_Right);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->activeAction() == about; }, 2000));
+    QTest::keyClick(bar, Qt::Key_Return);
+    EXPECT_EQ(platform.messages, QStringList{QString::fromUtf8(kTextAbout)});
+}
+
+// The View menu's three choices, one at a time, all by default.
+TEST_F(NavigationTest, TheViewMenuChoosesHowLinksAreDrawn)
+{
+    EXPECT_EQ(viewer->m_linkDrawing, kLinksAll);
+    QAction *all = viewer->m_commands[kCommandViewLinksAll - kFirstCommand];
+    QAction *faint = viewer->m_commands[kCommandViewLinksFaint - kFirstCommand];
+    QAction *selected = viewer->m_commands[kCommandViewLinksSelected - kFirstCommand];
+    EXPECT_TRUE(all->isChecked());
+    faint->trigger();
+    EXPECT_EQ(viewer->m_linkDrawing, kLinksFaint);
+    EXPECT_FALSE(all->isChecked());
+    selected->trigger();
+    EXPECT_EQ(viewer->m_linkDrawing, kLinksSelectedOnly);
+    EXPECT_TRUE(selected->isChecked());
+    EXPECT_FALSE(faint->isChecked());
+    EXPECT_EQ(viewer->OnCommand(kCommandViewLinksAll, 0), 1);
+    EXPECT_EQ(viewer->m_linkDrawing, kLinksAll);
+    EXPECT_TRUE(all->isChecked());
 }
 
 } // namespace
