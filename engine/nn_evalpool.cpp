@@ -256,7 +256,7 @@ public:
             if (limit && filled - scanned > limit)
                 return endAt(block, scanned, NN_EVAL_LONG_LINE, m_line);
             // What has arrived is evaluated before waiting for more.
-            if (shortRead && block.lines > 0)
+            if (shortRead && block.lines > 0 && !(m_job.ready && m_job.ready(m_job.readContext)))
                 return keepRest(block, scanned, filled);
             if (filled == block.capacity) {
                 if (block.lines > 0 && block.capacity >= kBlockBytes)

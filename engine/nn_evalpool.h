@@ -57,6 +57,12 @@ typedef enum NNEvalEnd {
 typedef struct NNEvalLines {
     NNEvalRead read;
     void *readContext;
+    /* Optional: nonzero when a read of readContext would return at once
+     * (more input is waiting). After a short read the block goes on filling
+     * while it says so, so that a fast pipe gives full blocks and a slow one
+     * still has each line evaluated as soon as it arrives. Null: every short
+     * read ends the block. */
+    int (*ready)(void *readContext);
     NNEvalWrite write;
     void *writeContext;
     uint64_t patternCount; /* lines to evaluate, or NN_EVAL_ALL: until the

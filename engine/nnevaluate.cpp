@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,16 @@ long readInput(void *context, char *buffer, size_t capacity)
     }
 }
 
+// Whether more of the input can be read without waiting.
+int inputReady(void *context)
+{
+    NNTextReader &reader = *static_cast<NNTextReader *>(context);
+    if (reader.start < reader.end || reader.atEnd)
+        return 1;
+    pollfd waiting = {reader.fd, POLLIN, 0};
+    return poll(&waiting, 1, 0) > 0;
+}
+
 int writeResult(void *context, const char *text, size_t length)
 {
     return static_cast<ResultWriter *>(context)->write(text, length);
@@ -121,6 +132,7 @@ uint32_t evaluatePatterns(NNet *net, NNDataReader &in, ResultWriter *result, uin
         NNEvalLines job = {};
         job.read = readInput;
         job.readContext = &in.reader;
+    job.ready = inputReady;
         job.write = writeResult;
         job.writeContext = result;
         job.patternCount = h.patterns;
@@ -169,6 +181,7 @@ bool evaluateStream(NNet *net, NNDataReader &in, ResultWriter &result, uint32_t 
     NNEvalLines job = {};
     job.read = readInput;
     job.readContext = &in.reader;
+    job.ready = inputReady;
     job.write = writeResult;
     job.writeContext = &result;
     job.patternCount = NN_EVAL_ALL;
