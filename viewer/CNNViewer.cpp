@@ -633,5 +633,6 @@ QSize CNNViewer::ClientSize() const
 
 void CNNViewer::InvalidateClient()
 {
+    m_scrollOnly = false;
     m_client->update();
 }

@@ -17,6 +17,8 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QHash>
+#include <QImage>
 #include <QPen>
 #include <QPoint>
 #include <QSize>
@@ -229,17 +231,26 @@ public:
     void OnPaint();
     void DrawLink(QPainter &surface, uint32_t source, uint32_t target, int label);
     void DrawNode(QPainter &surface, uint32_t node);
+    // DrawNode from an image of the box, kept for the next paint; the same
+    // pixels.
+    void DrawNodeImage(QPainter &surface, uint32_t node, QImage::Format format);
+    QHash<QString, QImage> m_boxImages;
+    QImage::Format m_boxImageFormat = QImage::Format_Invalid;
 
     // ---- the link layer (diagram/LinkTiles.h) ----
     // The tiles that hold the link layer; a child of this window.
     CLinkTiles *m_linkTiles = nullptr;
     int32_t m_linkTilesWidth = 0, m_linkTilesHeight = 0;
+    // The repaint asked for is that of a scroll alone (set by OnVScroll,
+    // cleared by InvalidateClient and by the paint).
+    bool m_scrollOnly = false;
     // Brings the link layer up to date with the network, the layout, the
     // selection and the drawing choice, at every paint: the weights are
-    // compared with those the tiles show (bit for bit), so whatever changed
-    // them, the tiles follow, and a paint that finds them unchanged (a
-    // scroll, an expose, an input edit) draws no link.
-    void RefreshLinkLayer();
+    // compared with those the tiles show (bit for bit; not after a scroll
+    // alone), so whatever changed them, the tiles follow, and a paint that
+    // finds them unchanged (a scroll, an expose, an input edit) draws no
+    // link.
+    void RefreshLinkLayer(bool compareWeights);
 
     // ---- selection and in-place editing ----
     void OnLButtonDown(uint32_t flags, QPoint point);

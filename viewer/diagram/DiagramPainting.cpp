@@ -70,6 +70,43 @@ QString formatNumber(const char *format, double value)
     return QString::fromUtf8(text);
 }
 
+// Every weight of net, by target node and within it by source node (the
+// order of the record, read straight through), compared bit for bit with
+// shown: shown itself when nothing changed, else a new list.
+std::shared_ptr<const std::vector<double>> currentWeights(const NNet *net, const CLinkLayer &layer,
+                                                          const std::shared_ptr<const std::vector<double>> &shown)
+{
+    const uint32_t numInput = layer.numInput, firstOutput = layer.numInput + layer.numHidden;
+    const uint32_t nodeCount = firstOutput + layer.numOutput;
+    const size_t count = size_t(layer.LinkCount());
+    const std::vector<double> *before = shown && shown->size() == count ? shown.get() : nullptr;
+    std::shared_ptr<std::vector<double>> changed;
+    size_t k = 0;
+    auto take = [&](uint32_t source, uint32_t target) {
+        double w = 0.0;
+        NNGetWeight(net, source, target, &w);
+        if (!changed) {
+            if (before && std::memcmp(&(*before)[k], &w, sizeof w) == 0) {
+                ++k;
+                return;
+            }
+            changed = std::make_shared<std::vector<double>>(count);
+            if (before)
+                std::memcpy(changed->data(), before->data(), k * sizeof(double));
+        }
+        (*changed)[k++] = w;
+    };
+    for (uint32_t h = numInput; h < firstOutput; ++h)
+        for (uint32_t i = 0; i < numInput; ++i)
+            take(i, h);
+    for (uint32_t o = firstOutput; o < nodeCount; ++o)
+        for (uint32_t h = numInput; h < firstOutput; ++h)
+            take(h, o);
+    if (!changed)
+        return shown;
+    return changed;
+}
+
 } // namespace
 
 // ---- painting ----
@@ -91,10 +128,13 @@ void CNNViewer::OnPaint()
 
     // The background and the links come from the tiles of the link layer,
     // drawn once; the boxes go over them.
-    RefreshLinkLayer();
+    RefreshLinkLayer(!m_scrollOnly);
+    m_scrollOnly = false;
     const QPaintDevice *device = surface.paintEngine() ? surface.paintEngine()->paintDevice() : nullptr;
-    if (device && device->devType() == QInternal::Image && m_client->devicePixelRatioF() == 1.0) {
-        m_linkTiles->Paint(surface, m_scrollPos, height, static_cast<const QImage *>(device)->format());
+    const bool tiled = device && device->devType() == QInternal::Image && m_client->devicePixelRatioF() == 1.0;
+    const QImage::Format format = tiled ? static_cast<const QImage *>(device)->format() : QImage::Format_Invalid;
+    if (tiled) {
+        m_linkTiles->Paint(surface, m_scrollPos, height, format);
     } else {
         // A scaled surface is drawn on directly: tiles would need the same
         // scaling to give the same pixels.
@@ -105,11 +145,17 @@ void CNNViewer::OnPaint()
     uint32_t numInput = 0, numHidden = 0, numOutput = 0;
     NNGetSizes(m_net, &numInput, &numHidden, &numOutput);
     const uint32_t nodeCount = numInput + numHidden + numOutput;
-    for (uint32_t node = 0; node < nodeCount; ++node)
-        DrawNode(surface, node);
+    // The boxes from images of them: a box with the same texts and colours
+    // looks the same wherever it stands.
+    for (uint32_t node = 0; node < nodeCount; ++node) {
+        if (tiled)
+            DrawNodeImage(surface, node, format);
+        else
+            DrawNode(surface, node);
+    }
 }
 
-void CNNViewer::RefreshLinkLayer()
+void CNNViewer::RefreshLinkLayer(bool compareWeights)
 {
     uint32_t numInput = 0, numHidden = 0, numOutput = 0;
     NNGetSizes(m_net, &numInput, &numHidden, &numOutput);
@@ -139,38 +185,12 @@ void CNNViewer::RefreshLinkLayer()
     const bool sameGeometry =
         old && old->SameGeometry(*layer) && width == m_linkTilesWidth && height == m_linkTilesHeight;
 
-    // Every weight, in the order the links are drawn, compared bit for bit
-    // with the list the tiles show; a new list only from the first change.
-    const size_t count = size_t(layer->LinkCount());
-    std::shared_ptr<std::vector<double>> changed;
-    const std::vector<double> *shown = sameGeometry && old->weights ? old->weights.get() : nullptr;
-    size_t k = 0;
-    auto take = [&](uint32_t source, uint32_t target) {
-        double w = 0.0;
-        NNGetWeight(m_net, source, target, &w);
-        if (!changed) {
-            if (shown && std::memcmp(&(*shown)[k], &w, sizeof w) == 0) {
-                ++k;
-                return;
-            }
-            changed = std::make_shared<std::vector<double>>(count);
-            if (shown)
-                std::memcpy(changed->data(), shown->data(), k * sizeof(double));
-        }
-        (*changed)[k++] = w;
-    };
-    for (uint32_t i = 0; i < numInput; ++i)
-        for (uint32_t h = numInput; h < firstOutput; ++h)
-            take(i, h);
-    for (uint32_t h = numInput; h < firstOutput; ++h)
-        for (uint32_t o = firstOutput; o < nodeCount; ++o)
-            take(h, o);
-    const bool weightsChanged = changed != nullptr;
-    if (weightsChanged)
-        layer->weights = std::move(changed);
-    else
+    if (sameGeometry && !compareWeights && old->weights)
         layer->weights = old->weights;
-    if (!weightsChanged && layer->selectedNode == old->selectedNode && layer->drawing == old->drawing)
+    else
+        layer->weights = currentWeights(m_net, *layer, sameGeometry ? old->weights : nullptr);
+    if (sameGeometry && layer->weights == old->weights && layer->selectedNode == old->selectedNode &&
+        layer->drawing == old->drawing)
         return; // the tiles show this already
     layer->thickBlack = m_penThickBlack;
     layer->thinBlack = m_penThinBlack;
@@ -211,6 +231,74 @@ void CNNViewer::DrawLink(QPainter &surface, uint32_t source, uint32_t target, in
     surface.restore();
 }
 
+namespace {
+
+// What a node's box shows: everything its pixels depend on but its place.
+struct NodeLook {
+    QColor fill;
+    bool redBorder = false;
+    bool selected = false;
+    bool input = false;
+    QString first, second; // the texts: one line for an input node, two otherwise
+};
+
+NodeLook nodeLook(const CNNViewer &viewer, uint32_t node)
+{
+    uint32_t numInput = 0, numHidden = 0, numOutput = 0;
+    NNGetSizes(viewer.m_net, &numInput, &numHidden, &numOutput);
+    double threshold = 0.0, sum = 0.0, activation = 0.0;
+    NNGetNode(viewer.m_net, node, &threshold, &sum, &activation);
+    NodeLook look;
+    if (node < numInput)
+        look.fill = kInputFill;
+    else if (node < numInput + numHidden)
+        look.fill = kHiddenFill;
+    else
+        look.fill = activation >= 0.5 ? kOutputOnFill : kOutputOffFill; // NaN is grey
+    look.redBorder = threshold < 0.0;
+    look.selected = int64_t(node) == int64_t(viewer.m_selectedNode);
+    look.input = node < numInput;
+    if (look.input) {
+        look.first = formatNumber(kFormatValue, activation);
+    } else {
+        look.first = formatText(kFormatThreshold, threshold);
+        look.second = formatText(kFormatSumActivation, sum, activation);
+    }
+    return look;
+}
+
+void paintBox(QPainter &surface, const CNNViewer &viewer, const CDiagramRect &box, const NodeLook &look)
+{
+    surface.save();
+    surface.setPen(look.redBorder ? viewer.m_penThinRed : viewer.m_penThinBlack);
+    surface.setBackgroundMode(Qt::TransparentMode);
+    surface.setFont(viewer.m_font);
+
+    surface.fillRect(toQRect(box.left, box.top, box.right, box.bottom), look.fill);
+    traceOutline(surface, box.left, box.top, box.right, box.bottom);
+    if (look.selected)
+        traceOutline(surface, box.left - 1, box.top - 1, box.right + 1, box.bottom + 1);
+
+    // The text area is the box narrowed by 2 at the left and 1 at the right;
+    // all text is black, whatever the border.
+    surface.setPen(viewer.m_penThinBlack);
+    const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+    if (look.input) {
+        surface.drawText(toQRect(box.left + 2, box.top, box.right - 1, box.bottom), flags, look.first);
+    } else {
+        const int32_t pitch = (box.bottom - box.top) / 2;
+        surface.drawText(toQRect(box.left + 2, box.top + 2, box.right - 1, box.top + 13), flags, look.first);
+        surface.drawText(toQRect(box.left + 2, box.top + 2 + pitch, box.right - 1, box.top + 1 + 2 * pitch), flags,
+                         look.second);
+    }
+    surface.restore();
+}
+
+// Boxes kept as images, at most this many.
+constexpr int kMaxBoxImages = 512;
+
+} // namespace
+
 void CNNViewer::DrawNode(QPainter &surface, uint32_t node)
 {
     CDiagramRect box{};
@@ -218,43 +306,38 @@ void CNNViewer::DrawNode(QPainter &surface, uint32_t node)
     // Both ends of the visible band count as inside.
     if (box.bottom < m_scrollPos || box.top > m_scrollPos + m_clientHeight)
         return;
+    paintBox(surface, *this, box, nodeLook(*this, node));
+}
 
-    uint32_t numInput = 0, numHidden = 0, numOutput = 0;
-    NNGetSizes(m_net, &numInput, &numHidden, &numOutput);
-    double threshold = 0.0, sum = 0.0, activation = 0.0;
-    NNGetNode(m_net, node, &threshold, &sum, &activation);
-
-    QColor fill;
-    if (node < numInput)
-        fill = kInputFill;
-    else if (node < numInput + numHidden)
-        fill = kHiddenFill;
-    else
-        fill = activation >= 0.5 ? kOutputOnFill : kOutputOffFill; // NaN is grey
-
-    surface.save();
-    surface.setPen(threshold < 0.0 ? m_penThinRed : m_penThinBlack);
-    surface.setBackgroundMode(Qt::TransparentMode);
-    surface.setFont(m_font);
-
-    surface.fillRect(toQRect(box.left, box.top, box.right, box.bottom), fill);
-    traceOutline(surface, box.left, box.top, box.right, box.bottom);
-    if (int64_t(node) == int64_t(m_selectedNode))
-        traceOutline(surface, box.left - 1, box.top - 1, box.right + 1, box.bottom + 1);
-
-    // The text area is the box narrowed by 2 at the left and 1 at the right;
-    // all text is black, whatever the border.
-    surface.setPen(m_penThinBlack);
-    const int flags = Qt::AlignCenter | Qt::TextSingleLine;
-    if (node < numInput) {
-        surface.drawText(toQRect(box.left + 2, box.top, box.right - 1, box.bottom), flags,
-                         formatNumber(kFormatValue, activation));
-    } else {
-        const int32_t pitch = (box.bottom - box.top) / 2;
-        surface.drawText(toQRect(box.left + 2, box.top + 2, box.right - 1, box.top + 13), flags,
-                         formatText(kFormatThreshold, threshold));
-        surface.drawText(toQRect(box.left + 2, box.top + 2 + pitch, box.right - 1, box.top + 1 + 2 * pitch), flags,
-                         formatText(kFormatSumActivation, sum, activation));
+void CNNViewer::DrawNodeImage(QPainter &surface, uint32_t node, QImage::Format format)
+{
+    CDiagramRect box{};
+    GetNodeGeometry(node, &box, nullptr, nullptr);
+    if (box.bottom < m_scrollPos || box.top > m_scrollPos + m_clientHeight)
+        return;
+    const NodeLook look = nodeLook(*this, node);
+    // The pixels DrawNode sets: the box and its border one further right and
+    // down, and the second outline one further out all round.
+    const QString key = QString::number(look.fill.rgb(), 16) + QLatin1Char(look.redBorder ? 'r' : 'b') +
+                        QLatin1Char(look.selected ? 's' : '-') + QLatin1Char(look.input ? 'i' : '-') + look.first +
+                        QChar(0x1f) + look.second;
+    if (format != m_boxImageFormat || m_boxImages.size() >= kMaxBoxImages) {
+        m_boxImages.clear();
+        m_boxImageFormat = format;
     }
-    surface.restore();
+    auto it = m_boxImages.find(key);
+    if (it == m_boxImages.end()) {
+        QImage image(kNodeWidth + 3, kNodeHeight + 3, format);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const CDiagramRect at = {1, 1, 1 + kNodeWidth, 1 + kNodeHeight};
+        paintBox(painter, *this, at, look);
+        painter.end();
+        it = m_boxImages.insert(key, image);
+    }
+    if (look.selected)
+        surface.drawImage(QPoint(box.left - 1, box.top - 1), *it);
+    else
+        surface.drawImage(QPoint(box.left, box.top), *it, QRect(1, 1, kNodeWidth + 1, kNodeHeight + 1));
 }

@@ -32,6 +32,16 @@ QPen faintPen(const QPen &pen)
     return faint;
 }
 
+// The one-pixel pen of a pen's colour, with its caps.
+QPen thinPen(const QPen &pen)
+{
+    if (pen.widthF() <= 1.0)
+        return pen;
+    QPen thin = pen;
+    thin.setWidth(1);
+    return thin;
+}
+
 struct Pens {
     const QPen *thickBlack, *thinBlack, *thickRed, *thinRed;
 
@@ -46,16 +56,17 @@ struct Pens {
     }
 };
 
-// The outline of a line of the width with flat ends, filled with the brush.
-void fillStroke(QPainter &surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, double width)
+// A line two pixels wide: Qt's one-pixel line and a second one beside it, a
+// row above for a line flatter than 45 degrees, a column to the left for a
+// steeper one (the pixels a flat-ended stroke of width 2 covers, which lies
+// half a pixel to either side of the line).
+void doubleLine(QPainter &surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    const double dx = double(x1 - x0), dy = double(y1 - y0);
-    const double length = std::sqrt(dx * dx + dy * dy);
-    if (length == 0.0)
-        return; // a line of no length draws nothing, as Qt's own does
-    const double nx = -dy / length * width / 2.0, ny = dx / length * width / 2.0;
-    const QPointF corners[4] = {{x0 + nx, y0 + ny}, {x1 + nx, y1 + ny}, {x1 - nx, y1 - ny}, {x0 - nx, y0 - ny}};
-    surface.drawConvexPolygon(corners, 4);
+    surface.drawLine(x0, y0, x1, y1);
+    if (std::abs(x1 - x0) >= std::abs(y1 - y0))
+        surface.drawLine(x0, y0 - 1, x1, y1 - 1);
+    else
+        surface.drawLine(x0 - 1, y0, x1 - 1, y1);
 }
 
 bool outside(int32_t y0, int32_t y1, int32_t top, int32_t bottom)
@@ -77,12 +88,11 @@ public:
             return;
         const QPen &pen = pens.For(m_layer.Weight(source, target));
         if (&pen != m_pen) {
-            m_surface.setPen(pen.widthF() > 1.0 ? QPen(Qt::NoPen) : pen);
-            m_surface.setBrush(pen.color());
+            m_surface.setPen(thinPen(pen));
             m_pen = &pen;
         }
         if (pen.widthF() > 1.0)
-            fillStroke(m_surface, RightX(source), y0, LeftX(target), y1, pen.widthF());
+            doubleLine(m_surface, RightX(source), y0, LeftX(target), y1);
         else
             m_surface.drawLine(RightX(source), y0, LeftX(target), y1);
     }
@@ -127,14 +137,11 @@ private:
 
 void DrawLinkLine(QPainter &surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const QPen &pen)
 {
-    if (pen.widthF() > 1.0) {
-        surface.setPen(Qt::NoPen);
-        surface.setBrush(pen.color());
-        fillStroke(surface, x0, y0, x1, y1, pen.widthF());
-    } else {
-        surface.setPen(pen);
+    surface.setPen(thinPen(pen));
+    if (pen.widthF() > 1.0)
+        doubleLine(surface, x0, y0, x1, y1);
+    else
         surface.drawLine(x0, y0, x1, y1);
-    }
 }
 
 bool CLinkLayer::SameGeometry(const CLinkLayer &other) const
@@ -152,8 +159,8 @@ double CLinkLayer::Weight(uint32_t source, uint32_t target) const
 {
     const uint32_t firstOutput = numInput + numHidden;
     if (source < numInput)
-        return (*weights)[size_t(source) * numHidden + (target - numInput)];
-    return (*weights)[size_t(numInput) * numHidden + size_t(source - numInput) * numOutput + (target - firstOutput)];
+        return (*weights)[size_t(target - numInput) * numInput + source];
+    return (*weights)[size_t(numInput) * numHidden + size_t(target - firstOutput) * numHidden + (source - numInput)];
 }
 
 void DrawLinkLayer(QPainter &surface, const CLinkLayer &layer, int32_t top, int32_t bottom)

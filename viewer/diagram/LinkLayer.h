@@ -41,9 +41,9 @@ struct CLinkLayer {
     int32_t columnLeft[3] = {0, 0, 0};
     // Diagram y of both anchors of every node.
     std::vector<int32_t> anchorY;
-    // The weight of every link, input-to-hidden links first (by input node,
-    // then by hidden node), then hidden-to-output links (by hidden node, then
-    // by output node): the order in which they are drawn.
+    // The weight of every link, input-to-hidden links first, then
+    // hidden-to-output links, each by target node and within it by source
+    // node (the order of the record's own list).
     std::shared_ptr<const std::vector<double>> weights;
     int32_t selectedNode = -1;
     CLinkDrawing drawing = kLinksAll;
@@ -60,12 +60,12 @@ struct CLinkLayer {
 // The background colour of the diagram.
 inline const QColor kDiagramBackground(250, 255, 250);
 
-// Draws one link line from (x0, y0) to (x1, y1) with pen. A pen of width 1 is
-// Qt's own one-pixel line; a wider one is the outline of its stroke with flat
-// ends, filled: Qt cuts its own wide lines at the clip before it fills them,
-// so their pixels would depend on where the clip lies, while a filled outline
-// takes the same pixels whatever part of it is drawn. Changes the painter's
-// pen and brush.
+// Draws one link line from (x0, y0) to (x1, y1) in pen's colour. A pen of
+// width 1 is Qt's own one-pixel line; a pen of width 2 is two such lines side
+// by side, where a flat-ended stroke of width 2 lies. Qt cuts its own wide
+// lines at the clip before it fills them, so their pixels would depend on
+// where the clip lies (a tile's edge); one-pixel lines take the same pixels
+// whatever part of them is drawn. Changes the painter's pen.
 void DrawLinkLine(QPainter &surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const QPen &pen);
 
 // Draws the link lines and labels of layer that reach diagram rows top to

@@ -212,16 +212,21 @@ void CLinkTiles::Paint(QPainter &surface, int32_t top, int32_t height, QImage::F
         while (!m_ready.empty()) {
             auto it = m_ready.begin();
             const int32_t index = it->first;
+            m_bytes -= imageBytes(it->second.image);
             Tile tile = std::move(it->second);
-            Drop(m_ready, it);
+            m_ready.erase(it);
             Store(m_shown, index, std::move(tile));
         }
     }
     m_current = complete;
 
     // The band: its tiles where there are any, else the background.
-    const QRect band(0, top, m_width, height);
-    surface.fillRect(band, kDiagramBackground);
+    // The tiles are opaque: the background goes only where one is missing.
+    bool covered = true;
+    for (int32_t i = first; i <= last && covered; ++i)
+        covered = m_shown.count(i) != 0;
+    if (!covered || (last + 1) * kTileRows < top + height)
+        surface.fillRect(QRect(0, top, m_width, height), kDiagramBackground);
     for (int32_t i = first; i <= last; ++i) {
         auto it = m_shown.find(i);
         if (it != m_shown.end())

@@ -43,8 +43,9 @@ class CLinkTiles final : public QObject {
 public:
     static constexpr int32_t kTileRows = 256;
     static constexpr int64_t kMaxBytes = int64_t(64) << 20;
-    // Tiles drawn ahead of the view, above and below it.
-    static constexpr int32_t kTilesAhead = 3;
+    // Tiles drawn ahead of the view, above and below it: one is some nine
+    // page steps, and every tile more costs as much again at every change.
+    static constexpr int32_t kTilesAhead = 1;
 
     explicit CLinkTiles(QObject *parent = nullptr);
     ~CLinkTiles() override;

@@ -20,7 +20,8 @@ QThreadPool *DiagramRenderPool()
 {
     static QThreadPool *pool = [] {
         auto *made = new QThreadPool; // lives as long as the process
-        made->setMaxThreadCount(UsableCpuCount());
+        // One CPU stays for the user-interface thread and a training run.
+        made->setMaxThreadCount(std::max(1, UsableCpuCount() - 1));
         made->setExpiryTimeout(-1);
         return made;
     }();

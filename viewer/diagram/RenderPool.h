@@ -10,7 +10,9 @@ class QThreadPool;
 int UsableCpuCount();
 
 // One pool for every window, made at the first call, with one thread per
-// usable CPU. Its threads stay once started, so no paint ever creates one.
+// usable CPU but one (at least one), the one left to the user-interface
+// thread and a training run. Its threads stay once started, so no paint ever
+// creates one.
 QThreadPool *DiagramRenderPool();
 
 #endif // MAVO_VIEWER_DIAGRAM_RENDERPOOL_H
