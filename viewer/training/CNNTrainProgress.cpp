@@ -127,20 +127,23 @@ void CNNTrainPlot::paintEvent(QPaintEvent *)
                          Qt::AlignRight | Qt::AlignBottom, bottom);
     };
     drawScale(errorArea, formatText(kFormatPlotDecade, highDecade), formatText(kFormatPlotDecade, lowDecade));
-    // The key of the two curves of the error pane, at its top right.
+    // The key of the two curves of the error pane, centred below it between
+    // the ends of the epoch range.
     {
         const QString largest = text(kTextProgressKeyLargest), squared = text(kTextProgressKeySquared);
-        const int right = errorArea.right();
-        const int squaredWidth = metrics.horizontalAdvance(squared);
-        const QRect squaredText(right - squaredWidth, errorPane.top(), squaredWidth, line);
         const int largestWidth = metrics.horizontalAdvance(largest);
-        const QRect largestText(squaredText.left() - 18 - largestWidth, errorPane.top(), largestWidth, line);
-        for (const auto &[where, colour, name] : {std::tuple{largestText, kLargestColour, largest},
-                                                  std::tuple{squaredText, kSquaredColour, squared}}) {
+        const int squaredWidth = metrics.horizontalAdvance(squared);
+        const int keyWidth = 15 + largestWidth + 18 + 15 + squaredWidth;
+        const int top = errorArea.bottom() + 2;
+        int x = errorArea.center().x() - keyWidth / 2;
+        for (const auto &[colour, name, width] : {std::tuple{kLargestColour, largest, largestWidth},
+                                                  std::tuple{kSquaredColour, squared, squaredWidth}}) {
+            const int y = top + line / 2;
             painter.setPen(QPen(colour, 2));
-            painter.drawLine(where.left() - 12, where.center().y(), where.left() - 3, where.center().y());
+            painter.drawLine(x, y, x + 10, y);
             painter.setPen(label);
-            painter.drawText(where, Qt::AlignLeft | Qt::AlignVCenter, name);
+            painter.drawText(QRect(x + 15, top, width, line), Qt::AlignLeft | Qt::AlignTop, name);
+            x += 15 + width + 18;
         }
     }
     drawScale(failedArea, formatText(kFormatPlotCount, m_patterns), formatText(kFormatPlotCount, 0u));
