@@ -5,8 +5,10 @@ Scaling of evaluation over processes against threads: for each N, the input
 (an evaluation input file with its header, e.g. bench_eval's
 eval-large.csv) is evaluated with `mavo-cli eval --threads N` and with
 `tail -n +2 | parallel --pipe --block 16M -k -j N mavo-cli eval --stream
---threads 1`; both outputs are compared byte for byte. Prints MB/s of input
-(median of --runs) and the ratio parallel / threads. Then the peak memory of
+--threads 1` (and with --pipepart on the pattern lines in a file of their
+own, which parallel cuts without reading them itself); every output is
+compared byte for byte. Prints MB/s of input (median of --runs) and the
+ratios parallel / threads. Then the peak memory of
 `mavo-cli eval --stream` on a stream of --stream-gb GB (the input's pattern
 lines repeated), on one thread and on every CPU, from wait4's resource usage.
 """
@@ -27,13 +29,15 @@ def timed(command, **kwargs):
 
 
 def peak_kib(command, stdin):
-    """Runs command with stdin and returns its peak resident memory in KiB."""
+    """Runs command with stdin and returns its peak resident memory in KiB,
+    as /usr/bin/time measures it (the child of a fork of this Python would
+    start with Python's own resident size)."""
     with open(os.devnull, "wb") as null:
-        child = subprocess.Popen(command, stdin=stdin, stdout=null)
-        _, status, usage = os.wait4(child.pid, 0)
-    if status != 0:
+        done = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdin=stdin, stdout=null,
+                              stderr=subprocess.PIPE, check=False)
+    if done.returncode != 0:
         sys.exit(f"bench_scale: {command} failed")
-    return usage.ru_maxrss
+    return int(done.stderr.decode().split()[-1])
 
 
 def main():
@@ -55,24 +59,34 @@ def main():
     subprocess.run([args.cli, "eval", net, args.input, "-o", reference, "--threads", "1"], check=True)
     print(f"bench_scale: input {size} bytes, network {inputs}-32-{outputs}, median of {args.runs} runs, "
           f"{os.cpu_count()} CPUs; {os.getloadavg()[0]:.1f} load average at the start")
-    print(f"{'N':>3} {'--threads N MB/s':>18} {'parallel -j N MB/s':>20} {'ratio':>7}")
+    # --pipepart cuts a seekable file without passing it through parallel:
+    # it needs the pattern lines without the header, in a file of their own.
+    lines = os.path.join(work, "lines.csv")
+    subprocess.run(["bash", "-c", f"tail -n +2 '{args.input}' > '{lines}'"], check=True)
+    print(f"{'N':>3} {'--threads N':>12} {'--pipe -j N':>12} {'ratio':>6} {'--pipepart -j N':>16} {'ratio':>6}   (MB/s)")
     results = []
+    expected = open(reference, "rb").read()
     for n in (int(v) for v in args.jobs.split(",")):
-        threads, procs = [], []
+        threads, procs, parts = [], [], []
         for _ in range(args.runs):
             out = os.path.join(work, "t.csv")
             threads.append(size / 1e6 / timed([args.cli, "eval", net, args.input, "-o", out, "--threads", str(n)]))
-            if open(out, "rb").read() != open(reference, "rb").read():
+            if open(out, "rb").read() != expected:
                 sys.exit("bench_scale: --threads gave other bytes")
             pout = os.path.join(work, "p.csv")
             command = (f"tail -n +2 '{args.input}' | parallel --pipe --block 16M -k -j {n} "
                        f"'{args.cli}' eval '{net}' --stream --threads 1 > '{pout}'")
             procs.append(size / 1e6 / timed(["bash", "-o", "pipefail", "-c", command]))
-            if open(pout, "rb").read() != open(reference, "rb").read():
-                sys.exit("bench_scale: parallel gave other bytes")
-        t, p = statistics.median(threads), statistics.median(procs)
-        results.append((n, t, p))
-        print(f"{n:>3} {t:>18.1f} {p:>20.1f} {p / t:>7.2f}")
+            if open(pout, "rb").read() != expected:
+                sys.exit("bench_scale: parallel --pipe gave other bytes")
+            command = (f"parallel --pipepart -a '{lines}' --block 16M -k -j {n} "
+                       f"'{args.cli}' eval '{net}' --stream --threads 1 > '{pout}'")
+            parts.append(size / 1e6 / timed(["bash", "-c", command]))
+            if open(pout, "rb").read() != expected:
+                sys.exit("bench_scale: parallel --pipepart gave other bytes")
+        t, p, q = statistics.median(threads), statistics.median(procs), statistics.median(parts)
+        results.append((n, t, p, q))
+        print(f"{n:>3} {t:>12.1f} {p:>12.1f} {p / t:>6.2f} {q:>16.1f} {q / t:>6.2f}")
     # Streaming memory on a long stream.
     repeat = max(1, int(args.stream_gb * 1e9 / size))
     feeder = f"for i in $(seq {repeat}); do tail -n +2 '{args.input}'; done"
@@ -84,7 +98,8 @@ def main():
         producer.wait()
         label = "1 thread" if threads == "1" else "every CPU"
         print(f"peak memory of eval --stream, {label}, {repeat * size / 1e9:.1f} GB stream: {kib} KiB")
-    print("RESULT scale " + " ".join(f"j{n}_threads={t:.1f} j{n}_parallel={p:.1f}" for n, t, p in results))
+    print("RESULT scale " + " ".join(f"j{n}_threads={t:.1f} j{n}_pipe={p:.1f} j{n}_pipepart={q:.1f}"
+                                      for n, t, p, q in results))
     subprocess.run(["rm", "-rf", work])
 
 
