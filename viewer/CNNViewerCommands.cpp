@@ -20,6 +20,7 @@
 #include "CNNViewerCreateUI.h"
 #include "Platform.h"
 #include "i18n/ReadReason.h"
+#include "nn_evalpool.h"
 #include "paramfiles.h"
 #include "resources/text_format.h"
 #include "resources/texts.h"
@@ -215,9 +216,11 @@ void CNNViewer::OnEvaluateFile()
         return;
     // A result file that is the data file itself is refused before anything
     // is written; the reason names the file it is about.
+    // The patterns are parsed and run on every CPU; the result file is the
+    // one a single thread writes, byte for byte.
     NNReadReport report = {};
-    if (!NNEvaluateFileReport(m_net, fileSystemName(dataPath).constData(),
-                              fileSystemName(resultPath).constData(), &report)) {
+    if (!NNEvaluateFileThreadsReport(m_net, fileSystemName(dataPath).constData(),
+                                     fileSystemName(resultPath).constData(), 0, &report)) {
         const bool aboutResult = report.reason == NN_READ_OUTPUT_IS_INPUT || report.reason == NN_READ_CANNOT_WRITE;
         Platform().MessageBox(this, WithReason(text(kTextEvaluateFailed), report, aboutResult ? resultPath : dataPath));
     }
