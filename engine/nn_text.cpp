@@ -154,6 +154,21 @@ inline double exactDouble(uint32_t value)
     return shifted - 4503599627370496.0;
 }
 
+// The eight bytes at p as one number with the first byte lowest, on a
+// processor of either byte order. On a little-endian one this is a plain
+// load; a big-endian one swaps the bytes after loading them.
+inline uint64_t loadLittleEndian64(const char *p)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#elif !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the byte order of this processor is not known"
+#endif
+    return word;
+}
+
 // The quicker road still, for the commonest token of a data file: up to
 // seven digits with at most one decimal point among them ("0", "0.3125",
 // "-12.5"), ended by a separator or the line's end within the eight bytes
@@ -167,8 +182,7 @@ inline bool readShortDecimal(const char *token, const char *limit, double *value
     const char *p = token + (*token == '-' || *token == '+');
     if (!limit || limit - p < 8)
         return false;
-    uint64_t chunk = 0;
-    std::memcpy(&chunk, p, sizeof chunk); // the first character is the lowest byte
+    const uint64_t chunk = loadLittleEndian64(p);
     const uint64_t x = chunk ^ 0x3030303030303030u; // a digit byte becomes 0 to 9
     // A byte other than a digit gets a bit in its high half. A carry out of
     // such a byte can only mark the bytes after it, never the first one.
@@ -243,6 +257,42 @@ constexpr char kDigitPairs[] =
     "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
     "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
 
+// A product of up to 128 bits held as two 64-bit halves, so that every
+// processor computes it, 32-bit ones included.
+struct WideProduct {
+    uint64_t high;
+    uint64_t low;
+
+    // Returns: the product shifted right by shift (16 to 126), cut to 64
+    // bits; the callers' results fit.
+    uint64_t shiftedRight(int shift) const
+    {
+        if (shift >= 64)
+            return high >> (shift - 64);
+        return (low >> shift) | (high << (64 - shift));
+    }
+
+    // Returns: bit n (0 to 127).
+    bool bit(int n) const { return ((n >= 64 ? high >> (n - 64) : low >> n) & 1) != 0; }
+
+    // Returns: whether any of the bits below bit n (0 to 127) is set.
+    bool anyBelow(int n) const
+    {
+        if (n >= 64)
+            return low != 0 || (n > 64 && (high & ((uint64_t(1) << (n - 64)) - 1)) != 0);
+        return n > 0 && (low & ((uint64_t(1) << n) - 1)) != 0;
+    }
+};
+
+// Returns: a * b exactly.
+inline WideProduct multiplyWide(uint64_t a, uint32_t b)
+{
+    const uint64_t lowPart = (a & 0xFFFFFFFFu) * b;
+    const uint64_t highPart = (a >> 32) * b; // below 2^64: each factor below 2^32
+    const uint64_t low = lowPart + (highPart << 32);
+    return {(highPart >> 32) + (low < lowPart), low};
+}
+
 // The text of round(magnitude * 10^5) with five decimals, ties to even, as
 // printf rounds in the default rounding mode. magnitude is finite, not
 // negative and below 2^32. Returns: the end of the text written.
@@ -260,14 +310,15 @@ char *writeFixed5(char *out, double magnitude)
     // magnitude * 10^5 = significand * 5^5 * 2^(exponent + 5), and below 2^32
     // the power of two is always negative: the exact product is shifted
     // right with the bits shifted out deciding the rounding.
-    const unsigned __int128 product = (unsigned __int128)significand * 3125u;
+    const WideProduct product = multiplyWide(significand, 3125u);
     const int shift = -(exponent + 5);
     uint64_t scaled = 0;
     if (shift < 127) {
-        scaled = uint64_t(product >> shift);
-        const unsigned __int128 rest = product & (((unsigned __int128)1 << shift) - 1);
-        const unsigned __int128 half = (unsigned __int128)1 << (shift - 1);
-        scaled += uint64_t((rest > half) | ((rest == half) & (scaled & 1))); // spares a branch
+        scaled = product.shiftedRight(shift);
+        // Above half-way, or exactly half-way with an odd result: up.
+        const bool half = product.bit(shift - 1);
+        const bool below = product.anyBelow(shift - 1);
+        scaled += uint64_t(half & (below | (scaled & 1))); // spares a branch
     } // else: below 2^-60, which rounds to 0
     const uint64_t whole = scaled / 100000;
     const uint32_t fraction = uint32_t(scaled % 100000);
@@ -315,14 +366,9 @@ int formatFixed5(char *buffer, double value, bool nearest)
 // Bytes at or past limit read as NUL, which ends a text anyway.
 inline uint64_t loadWord(const char *p, const char *limit)
 {
+    if (limit - p >= 8)
+        return loadLittleEndian64(p);
     uint64_t word = 0;
-    if (limit - p >= 8) {
-        std::memcpy(&word, p, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        word = __builtin_bswap64(word);
-#endif
-        return word;
-    }
     for (const char *q = limit; q > p; --q)
         word = (word << 8) | static_cast<unsigned char>(q[-1]);
     return word;
@@ -386,11 +432,7 @@ inline uint64_t classify64(const char *p, const char *limit, uint64_t *separator
 // readable bytes. Returns: false for any other token.
 inline bool convertShort(const char *text, size_t length, double *value)
 {
-    uint64_t word = 0;
-    std::memcpy(&word, text, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
+    const uint64_t word = loadLittleEndian64(text);
     const uint64_t keep = length == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * length)) - 1;
     const uint64_t x = (word ^ 0x3030303030303030u) & keep; // a digit byte becomes 0 to 9
     // A byte of the token other than a digit gets bits in its high half.
@@ -527,8 +569,11 @@ uint32_t nnAtoU32(const char *token)
     if (!token)
         return 0;
     // atoi is (int) strtol(s, NULL, 10); the count is then taken as unsigned.
-    long value = strtol_l(token, nullptr, 10, cLocale());
-    return static_cast<uint32_t>(static_cast<int>(value));
+    // strtoll stands in for strtol, so that the digits are read as a 64-bit
+    // long reads them wherever long is narrower: "2147483648" gives the same
+    // count on every processor. The low 32 bits are kept, as (int) keeps them.
+    const long long value = strtoll_l(token, nullptr, 10, cLocale());
+    return static_cast<uint32_t>(static_cast<unsigned long long>(value));
 }
 
 double nnAtof(const char *token)

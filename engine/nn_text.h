@@ -70,7 +70,9 @@ uint32_t nnNextReals(NNLine *line, double *values, uint32_t count);
  * tokens first. */
 uint32_t nnScanReals(char *text, const char *limit, double *values, uint32_t count);
 
-/* atoi in the C locale, taken as unsigned 32-bit: "-1" gives 4294967295. */
+/* atoi in the C locale as it reads digits where long has 64 bits, taken as
+ * unsigned 32-bit, the same on every processor: "-1" gives 4294967295,
+ * "2147483648" gives 2147483648, "4294967297" gives 1. */
 uint32_t nnAtoU32(const char *token);
 
 /* atof in the C locale: leading blanks, sign, digits, decimal point, exponent,

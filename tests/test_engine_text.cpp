@@ -170,6 +170,20 @@ TEST(TextNumbers, TokensReadAsStrtodReadsThem)
     EXPECT_EQ(nnAtof(nullptr), 0.0);
 }
 
+TEST(TextNumbers, CountsReadAsAtoiReadsThemWithA64BitLong)
+{
+    // The same counts on every processor, 32-bit ones included, where long
+    // is too narrow to hold some of these digits.
+    const struct { const char *token; uint32_t count; } cases[] = {
+        {"0", 0}, {"7", 7}, {"+5", 5}, {" 12abc", 12}, {"x", 0}, {"-1", 4294967295u},
+        {"2147483647", 2147483647u}, {"2147483648", 2147483648u}, {"4294967295", 4294967295u},
+        {"4294967297", 1}, {"-2147483649", 2147483647u},
+        {"99999999999999999999", 4294967295u}, // read as the largest 64-bit number
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(nnAtoU32(c.token), c.count) << "\"" << c.token << "\"";
+}
+
 TEST(TextNumbers, RandomNumbersReadAsStrtodReadsThem)
 {
     std::mt19937_64 random(20261222);
