@@ -2,8 +2,9 @@
 # ./test.sh - installs what is missing, builds everything and runs the whole
 # test suite with CTest; builds the Debian package from that build and checks
 # it; then builds the engine, parameter files, CLI and their tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs them again. Each
-# run prints the number of skipped tests and fails unless every skip names a
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs them again; then
+# cross-builds them for big-endian s390x and runs them under qemu. Each run
+# prints the number of skipped tests and fails unless every skip names a
 # missing optional tool. Exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
@@ -19,3 +20,4 @@ if [ -x "$root/scripts/test-asan.sh" ]; then
     "$root/scripts/test-asan.sh" "$root/build-asan"
     "$root/scripts/check-skips.sh" "$root/build-asan"
 fi
+"$root/scripts/cross-test.sh" s390x "$root/build-s390x"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/deps.sh [build|test|package|fuzz|screenshot ...] - installs the Debian
+# scripts/deps.sh [build|test|package|fuzz|screenshot|bench|cross-ARCH ...] - installs the Debian
 # packages that mavo needs and that are missing. Installs nothing when
 # everything is there; says clearly what to do when it cannot install.
 set -euo pipefail
@@ -27,7 +27,13 @@ for group in "${@:-build}"; do
         fuzz) want+=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
         screenshot) want+=("${build_pkgs[@]}" "${screenshot_pkgs[@]}") ;;
         bench) want+=("${build_pkgs[@]}" "${bench_pkgs[@]}") ;;
-        *) echo "deps.sh: unknown group '$group' (build, test, package, fuzz, screenshot, bench)" >&2; exit 2 ;;
+        # The cross compiler of scripts/cross-test.sh and qemu-user to run
+        # its programs (32-bit x86 ones run on this processor itself).
+        cross-s390x) want+=("${build_pkgs[@]}" locales g++-s390x-linux-gnu qemu-user) ;;
+        cross-aarch64) want+=("${build_pkgs[@]}" locales g++-aarch64-linux-gnu qemu-user) ;;
+        cross-armhf) want+=("${build_pkgs[@]}" locales g++-arm-linux-gnueabihf qemu-user) ;;
+        cross-i386) want+=("${build_pkgs[@]}" locales g++-i686-linux-gnu) ;;
+        *) echo "deps.sh: unknown group '$group' (build, test, package, fuzz, screenshot, bench, cross-s390x, cross-aarch64, cross-armhf, cross-i386)" >&2; exit 2 ;;
     esac
 done
 

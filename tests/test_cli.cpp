@@ -626,11 +626,19 @@ TEST(CliTrain, CtrlCStopsAtTheNextCallbackAndSavesTheNetwork)
     const std::string net = dir.file("n.mvo");
     ASSERT_TRUE(NNSave(seededNet(5, 2, 3, 1).get(), net.c_str()));
     const std::string before = readFile(net);
-    pid_t pid = spawnCli({"train", net, kFixtures + "never.csv"}, dir.file("out"), dir.file("err"));
-    ASSERT_TRUE(waitForInterruptHandler(pid));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(pid, SIGINT);
-    EXPECT_EQ(waitFor(pid), 0);
+    // Under an emulator a Ctrl-C may still come before the program's own
+    // handler (see SecondCtrlCEndsAtOnceWithoutSaving): then again, later.
+    int status = -1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        pid_t pid = spawnCli({"train", net, kFixtures + "never.csv"}, dir.file("out"), dir.file("err"));
+        ASSERT_TRUE(waitForInterruptHandler(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 << (2 * attempt)));
+        kill(pid, SIGINT);
+        status = waitFor(pid);
+        if (!(MAVO_TEST_EMULATED && status == 128 + SIGINT))
+            break;
+    }
+    EXPECT_EQ(status, 0);
     std::string out = readFile(dir.file("out"));
     std::smatch match;
     ASSERT_TRUE(std::regex_match(out, match, std::regex("([0-9]+)00 epochs, stopped\n"))) << out;
@@ -656,21 +664,31 @@ TEST(CliTrain, SecondCtrlCEndsAtOnceWithoutSaving)
     ASSERT_TRUE(NNSave(seededNet(5, 2, 3, 1).get(), net.c_str()));
     const std::string before = readFile(net);
     // No callback comes for a long time, so the first Ctrl-C waits for one.
-    pid_t pid = spawnCli({"train", net, kFixtures + "never.csv", "--interval", "2000000000"},
-                         dir.file("out"), dir.file("err"));
-    ASSERT_TRUE(waitForInterruptHandler(pid));
-    // Two signals sent before the first is taken would count as one, so
-    // Ctrl-C is pressed again until the program has ended.
+    // Under an emulator the handler is seen as installed from the start (the
+    // emulator catches every signal itself): a Ctrl-C that came before the
+    // program's own handler ends it by the signal, and the run is started
+    // again with a longer wait. Natively the first attempt is the only one.
     int raw = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 100 && ended == 0; ++i) {
-        kill(pid, SIGINT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ended = waitpid(pid, &raw, WNOHANG);
-    }
-    if (ended == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &raw, 0);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        pid_t pid = spawnCli({"train", net, kFixtures + "never.csv", "--interval", "2000000000"},
+                             dir.file("out"), dir.file("err"));
+        ASSERT_TRUE(waitForInterruptHandler(pid));
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 << (2 * attempt)));
+        // Two signals sent before the first is taken would count as one, so
+        // Ctrl-C is pressed again until the program has ended.
+        pid_t ended = 0;
+        for (int i = 0; i < 100 && ended == 0; ++i) {
+            kill(pid, SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ended = waitpid(pid, &raw, WNOHANG);
+        }
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &raw, 0);
+        }
+        if (!(MAVO_TEST_EMULATED && WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT))
+            break;
     }
     ASSERT_TRUE(WIFEXITED(raw)) << "the second Ctrl-C did not end the program";
     EXPECT_EQ(WEXITSTATUS(raw), 130);

@@ -321,6 +321,14 @@ int run(const std::string &command)
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The command that runs dir/program: through the emulator in a cross build,
+// as ctest runs the test itself.
+std::string programCommand(const mavotest::TempDir &dir)
+{
+    const std::string runner = MAVO_TEST_RUNNER;
+    return (runner.empty() ? "" : runner + " ") + shellQuoted(dir.file("program"));
+}
+
 struct Compiler {
     const char *name;
     const char *path;
@@ -347,7 +355,8 @@ const Compiler kCompilers[] = {
 std::string compile(const Compiler &compiler, const std::string &source, const mavotest::TempDir &dir)
 {
     const std::string log = dir.file("compile.log");
-    const std::string includes =
+    // The build's own arithmetic flags too: SSE2 doubles on 32-bit x86.
+    const std::string includes = " " MAVO_TEST_ARITHMETIC_FLAGS
         " -I" + shellQuoted(MAVO_EMBED_DIR) + " -I" + shellQuoted(dir.path()) + " ";
     std::string command;
     std::string objects;
@@ -464,7 +473,7 @@ TEST(EmbedCompiled, TableProgramsMatchNNRunBitForBit)
             SCOPED_TRACE(compiler.name);
             std::string messages = compile(compiler, dir.file("main.c"), dir);
             ASSERT_EQ(messages, "");
-            ASSERT_EQ(run(shellQuoted(dir.file("program")) + " < " + shellQuoted(dir.file("inputs.txt")) +
+            ASSERT_EQ(run(programCommand(dir) + " < " + shellQuoted(dir.file("inputs.txt")) +
                           " > " + shellQuoted(dir.file("outputs.txt"))),
                       0);
             std::vector<std::string> tokens =
@@ -508,7 +517,7 @@ TEST(EmbedCompiled, ShippedExampleRunsATable)
         ASSERT_EQ(compile(compiler, example, dir), "");
         // %.17g round-trips a double, so the printed output parses back to
         // the engine's bits.
-        ASSERT_EQ(run(shellQuoted(dir.file("program")) + " 0.25 -1000 > " +
+        ASSERT_EQ(run(programCommand(dir) + " 0.25 -1000 > " +
                       shellQuoted(dir.file("outputs.txt"))),
                   0);
         std::vector<std::string> tokens = splitTokens(mavotest::readFile(dir.file("outputs.txt")));
@@ -517,7 +526,7 @@ TEST(EmbedCompiled, ShippedExampleRunsATable)
         EXPECT_PRED2(sameBits, std::strtod(tokens[0].c_str(), nullptr), expected[0])
             << tokens[0] << " vs " << hexDouble(expected[0]);
         // A wrong number of inputs is a usage error, not a run on garbage.
-        EXPECT_EQ(run(shellQuoted(dir.file("program")) + " 0.25 > /dev/null 2>&1"), 2);
+        EXPECT_EQ(run(programCommand(dir) + " 0.25 > /dev/null 2>&1"), 2);
     }
     NNFree(net);
 }

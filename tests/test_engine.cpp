@@ -913,8 +913,10 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
     cases[8].table.rows[45 + 2] = -1e308;
 
     std::vector<std::pair<const char *, NNTrainRun>> loops = {{"base", nnTrainRunBase}};
+#if defined(__x86_64__) || defined(__i386__)
     if (nnTrainRunAvx2 && __builtin_cpu_supports("avx2"))
         loops.push_back({"avx2", nnTrainRunAvx2});
+#endif
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const PlainTable &t = c.table;
