@@ -169,6 +169,17 @@ Outcome poolEvaluate(NNet *net, const std::string &input, uint64_t count, uint64
     return o;
 }
 
+// Where NaNs of both signs meet in a sum, IEEE 754 leaves the sign of the
+// result open: processors differ, and the compiler may write the two
+// operands of an addition either way round. "   -nan" and "    nan" are one
+// result.
+std::string withoutNanSigns(std::string text)
+{
+    for (size_t at = text.find("-nan"); at != std::string::npos; at = text.find("-nan", at))
+        text[at] = ' ';
+    return text;
+}
+
 void expectSame(const Outcome &got, const Outcome &want)
 {
     EXPECT_EQ(got.result, want.result);
@@ -176,7 +187,7 @@ void expectSame(const Outcome &got, const Outcome &want)
     EXPECT_EQ(got.evaluated, want.evaluated);
     EXPECT_EQ(got.faultLine, want.faultLine);
     EXPECT_EQ(got.faultValues, want.faultValues);
-    EXPECT_TRUE(got.out == want.out) << "results differ (" << got.out.size() << " and " << want.out.size()
+    EXPECT_TRUE(withoutNanSigns(got.out) == withoutNanSigns(want.out)) << "results differ (" << got.out.size() << " and " << want.out.size()
                                      << " bytes)";
 }
 
@@ -331,7 +342,7 @@ TEST(EvalPool, ResultFileOnManyThreadsIsTheOneOfOneThread)
     ASSERT_TRUE(writeFile(dir.file("short.csv"), "5,3,30001\n" + body));
     ASSERT_EQ(NNEvaluateFile(net.get(), dir.file("in.csv").c_str(), dir.file("one.csv").c_str()), 30000);
     const std::string one = readFile(dir.file("one.csv"));
-    EXPECT_EQ(one, plainEvaluate(net.get(), body, NN_EVAL_ALL, 2, 0).out);
+    EXPECT_EQ(withoutNanSigns(one), withoutNanSigns(plainEvaluate(net.get(), body, NN_EVAL_ALL, 2, 0).out));
     for (uint32_t threads : {0u, 2u, 5u}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         EXPECT_EQ(NNEvaluateFileThreads(net.get(), dir.file("in.csv").c_str(), dir.file("many.csv").c_str(), threads),
