@@ -21,3 +21,4 @@ if [ -x "$root/scripts/test-asan.sh" ]; then
     "$root/scripts/check-skips.sh" "$root/build-asan"
 fi
 "$root/scripts/cross-test.sh" s390x "$root/build-s390x"
+"$root/scripts/check-skips.sh" "$root/build-s390x"
