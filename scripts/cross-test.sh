@@ -35,6 +35,4 @@ if [ "$arch" = s390x ]; then
     export LOCPATH="$dir/locale"
 fi
 
-# Tests that take long under emulation use a smaller size there.
-export MAVO_EMULATED=1
 ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 1800

@@ -1115,9 +1115,15 @@ TEST(CliFaults, EachFaultFoundByAUserIsMended)
          "\"$CLI\" show i.mvo > /dev/null"},
         {"- to check", "\"$CLI\" check - --as train < d.csv", 0, "", "true"},
         {"./- is a file", "cp n.mvo ./-; \"$CLI\" show ./-", 0, "", "true"},
-        {"SIGTERM stops and saves", "\"$CLI\" train n.mvo never.csv -o t.mvo --interval 1 --quiet & pid=$!; "
+        // Under an emulator the handler cannot be seen in /proc (the emulator
+        // catches every signal itself): a SIGTERM that came before it ended
+        // the run by the signal (143), and the run is tried again, later.
+        {"SIGTERM stops and saves", "for t in 0 1 2 3; do "
+                                    "\"$CLI\" train n.mvo never.csv -o t.mvo --interval 1 --quiet & pid=$!; "
                                     "until c=$(grep SigCgt /proc/$pid/status | cut -f2) && (( 0x$c & 0x4000 )); do sleep 0.01; done; "
-                                    "kill -TERM $pid; wait $pid", 0, "", "\"$CLI\" show t.mvo > /dev/null"},
+                                    "[ -z \"$MAVO_EMULATED\" ] || sleep $t; kill -TERM $pid; wait $pid; s=$?; "
+                                    "[ -z \"$MAVO_EMULATED\" ] || [ $s != 143 ] && break; done; exit $s",
+         0, "", "\"$CLI\" show t.mvo > /dev/null"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

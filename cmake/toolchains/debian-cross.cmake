@@ -17,9 +17,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The target's programs run under qemu-user; -L: the target's dynamic loader
-# and C library, where the cross packages put them. A toolchain file may set
+# and C library, where the cross packages put them; -E: MAVO_EMULATED=1 in
+# the environment of every program there and of the programs it starts, so
+# that a test may take a smaller size. A toolchain file may set
 # MAVO_CROSS_RUNNER to another way of starting them.
 if(NOT DEFINED MAVO_CROSS_RUNNER)
-  set(MAVO_CROSS_RUNNER /usr/bin/qemu-${MAVO_CROSS_QEMU} -L /usr/${MAVO_CROSS_TRIPLE})
+  set(MAVO_CROSS_RUNNER /usr/bin/qemu-${MAVO_CROSS_QEMU} -L /usr/${MAVO_CROSS_TRIPLE} -E MAVO_EMULATED=1)
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${MAVO_CROSS_RUNNER})
