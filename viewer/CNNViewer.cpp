@@ -28,6 +28,7 @@
 
 #include "DialogUnits.h"
 #include "diagram/LinkTiles.h"
+#include "panels/ContributionPanel.h"
 #include "training/CNNTrainProgress.h"
 #include "Platform.h"
 #include "resources/text_format.h"
@@ -229,10 +230,26 @@ CNNViewer::CNNViewer(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->setMenuBar(m_menuBar);
-    column->addLayout(grid, 1);
+    // The contribution panel stands at the right of the diagram; opening it
+    // widens the window by its width, so the diagram keeps its room.
+    m_contributions = new ContributionPanel(this);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addLayout(grid, 1);
+    row->addWidget(m_contributions);
+    column->addLayout(row, 1);
+    SubMenu(kMenuPositionView)->addSeparator();
+    SubMenu(kMenuPositionView)->addAction(m_contributions->toggleViewAction());
+    connect(m_contributions, &QDockWidget::visibilityChanged, this, [this] { InvalidateClient(); });
+    connect(m_contributions, &ContributionPanel::UserToggled, this, [this](bool open) {
+        if (!isMaximized() && !isFullScreen() && isVisible())
+            resize(width() + (open ? m_contributions->sizeHint().width() : -m_contributions->width()), height());
+    });
 
     const QSize client = DialogUnits(dialogTemplateFont(font())).toPixels(kTemplateClient).size();
-    resize(qMax(client.width(), kDiagramMinimumWidth) + m_scrollBar->sizeHint().width(),
+    resize(qMax(client.width(), kDiagramMinimumWidth) + m_scrollBar->sizeHint().width() +
+               (m_contributions->isHidden() ? 0 : m_contributions->minimumWidth()),
            client.height() + m_menuBar->sizeHint().height());
 
     setAcceptDrops(true);

@@ -34,6 +34,7 @@
 #include "resources/menu.h"
 
 class CLinkTiles;
+class ContributionPanel;
 class CNNTrainProgress;
 class CTrainingRun;
 struct CTrainingProgressCall;
@@ -148,6 +149,10 @@ public:
     // The window that watches the training run, from the start of a run until
     // its report has been closed; null otherwise. A child of this window.
     CNNTrainProgress *m_progress = nullptr;
+
+    // The side panel that breaks the selected node's sum down
+    // (panels/ContributionPanel.h); it follows the diagram at every paint.
+    ContributionPanel *m_contributions = nullptr;
 
     // ---- window and dispatch ----
     bool OnInitDialog();

@@ -16,6 +16,7 @@
 
 #include "diagram/LinkLayer.h"
 #include "diagram/LinkTiles.h"
+#include "panels/ContributionPanel.h"
 #include "nn_text.h"
 #include "resources/text_format.h"
 #include "resources/texts.h"
@@ -113,6 +114,7 @@ std::shared_ptr<const std::vector<double>> currentWeights(const NNet *net, const
 
 void CNNViewer::OnPaint()
 {
+    m_contributions->Follow(m_net, m_selectedNode);
     QPainter surface(m_client);
     if (!m_net)
         return; // the window keeps its plain background

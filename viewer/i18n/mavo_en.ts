@@ -475,5 +475,61 @@
         <source>平均二乗</source>
         <translation>mean squared</translation>
     </message>
+    <message>
+        <source>この値の理由</source>
+        <translation>Why this value</translation>
+    </message>
+    <message>
+        <source>この値の理由(&amp;W)</source>
+        <translation>&amp;Why this value</translation>
+    </message>
+    <message>
+        <source>中間層か出力層のノードを選ぶと、その和の内訳が出ます</source>
+        <translation>Select a hidden or output node to see what makes its sum</translation>
+    </message>
+    <message>
+        <source>入力 %u</source>
+        <translation>input %u</translation>
+    </message>
+    <message>
+        <source>中間 %u</source>
+        <translation>hidden %u</translation>
+    </message>
+    <message>
+        <source>出力 %u</source>
+        <translation>output %u</translation>
+    </message>
+    <message>
+        <source>閾値: %.17g</source>
+        <translation>threshold: %.17g</translation>
+    </message>
+    <message>
+        <source>和: %.17g</source>
+        <translation>sum: %.17g</translation>
+    </message>
+    <message>
+        <source>出力値: %.17g</source>
+        <translation>activation: %.17g</translation>
+    </message>
+    <message>
+        <source>今の重みでは和は %.17g (最後の順伝播の後に重みが変わりました)</source>
+        <translation>with the present weights the sum is %.17g (the weights changed after the last forward pass)</translation>
+    </message>
+    <message>
+        <source>和の内訳 (活性値 × 重み、大きい順)</source>
+        <translation>terms of the sum (activation × weight, largest first)</translation>
+    </message>
+    <message>
+        <source>入力への感度 (偏微分、大きい順)</source>
+        <translation>sensitivity to the inputs (partial derivative, largest first)</translation>
+    </message>
+    <message>
+        <source>閾値</source>
+        <translation>threshold</translation>
+    </message>
+    <message>
+        <source>重みの変化を強調(&amp;C)</source>
+        <translation>Highlight weight &amp;changes</translation>
+    </message>
 </context>
 </TS>
