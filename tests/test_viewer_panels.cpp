@@ -258,3 +258,103 @@ TEST_F(PanelTest, OpenOrClosedIsRemembered)
 }
 
 } // namespace
+
+namespace {
+
+// View → highlight weight changes: at each progress call the changes are the
+// record's weights at that call minus those at the call before, and the
+// link that changed most is drawn over the diagram in the highlight colour.
+TEST_F(PanelTest, TheWeightChangeHighlightFollowsTheWeightsOfEachProgressCall)
+{
+    mavotest::TempDir dir;
+    std::string content = "3,2,8,0.5,0.5\n0.2,0.2\n";
+    for (int p = 0; p < 8; ++p) {
+        const int a = p & 1, b = p >> 1 & 1, c = p >> 2 & 1;
+        content += std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
+                   std::to_string((a + b + c) % 2) + "," + std::to_string(a + b + c >= 2) + "\n";
+    }
+    const std::string path = dir.file("parity.csv");
+    ASSERT_TRUE(mavotest::writeFile(path, content));
+    srand(11);
+    viewer->m_net = NNCreate(3, 3, 2);
+    viewer->UpdateMenuState();
+    viewer->m_weightChangesEntry->setChecked(true);
+
+    auto weightsOf = [](const NNet *net) {
+        std::vector<double> weights;
+        for (uint32_t h = 0; h < 3; ++h)
+            for (uint32_t i = 0; i < 3; ++i) {
+                double w;
+                NNGetWeight(net, i, 3 + h, &w);
+                weights.push_back(w);
+            }
+        for (uint32_t o = 0; o < 2; ++o)
+            for (uint32_t h = 0; h < 3; ++h) {
+                double w;
+                NNGetWeight(net, 3 + h, 6 + o, &w);
+                weights.push_back(w);
+            }
+        return weights;
+    };
+    int32_t lastEpochs = -1;
+    std::vector<double> lastWeights;
+    int compared = 0, drawn = 0;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!viewer->m_run || viewer->m_callEpochs == lastEpochs || viewer->m_callHeld)
+            return;
+        const std::vector<double> now = weightsOf(viewer->m_net);
+        // Only two calls in a row say what the changes between them are.
+        if (viewer->m_callEpochs == lastEpochs + 100) {
+            ASSERT_TRUE(viewer->m_weightChanges.Known());
+            const std::vector<CWeightChanges::Link> changes = viewer->m_weightChanges.Changes();
+            ASSERT_EQ(changes.size(), now.size());
+            for (size_t k = 0; k < now.size(); ++k)
+                EXPECT_TRUE(sameBits(changes[k].delta, now[k] - lastWeights[k])) << k;
+            ++compared;
+
+            const std::vector<CWeightChanges::Link> largest = viewer->m_weightChanges.Largest(kWeightChangeLinks);
+            ASSERT_FALSE(largest.empty());
+            for (const CWeightChanges::Link &change : changes)
+                EXPECT_LE(std::fabs(change.delta), std::fabs(largest.front().delta));
+            for (size_t k = 1; k < largest.size(); ++k)
+                EXPECT_GE(std::fabs(largest[k - 1].delta), std::fabs(largest[k].delta));
+            // The middle of the link that changed most is in the highlight colour.
+            CDiagramPoint from{}, to{};
+            viewer->GetNodeGeometry(largest.front().source, nullptr, nullptr, &from);
+            viewer->GetNodeGeometry(largest.front().target, nullptr, &to, nullptr);
+            const QImage image = viewer->m_client->grab().toImage();
+            const QPoint middle((from.x + to.x) / 2, (from.y + to.y) / 2 - viewer->m_scrollPos);
+            if (image.rect().contains(middle)) {
+                EXPECT_EQ(image.pixelColor(middle).rgb() & 0xffffff, kWeightChangeColour);
+                ++drawn;
+            }
+        }
+        lastEpochs = viewer->m_callEpochs;
+        lastWeights = now;
+        if (compared == 3)
+            viewer->m_stopRequested = 1;
+    });
+    probe.start();
+    platform.QueueAnswer(QString::fromStdString(path));
+    viewer->OnTrainFromFile();
+    probe.stop();
+    EXPECT_GE(compared, 1);
+    EXPECT_GE(drawn, 1);
+
+    // Without the View entry the link is drawn as before.
+    viewer->m_weightChangesEntry->setChecked(false);
+    const std::vector<CWeightChanges::Link> largest = viewer->m_weightChanges.Largest(1);
+    ASSERT_EQ(largest.size(), 1u);
+    CDiagramPoint from{}, to{};
+    viewer->GetNodeGeometry(largest.front().source, nullptr, nullptr, &from);
+    viewer->GetNodeGeometry(largest.front().target, nullptr, &to, nullptr);
+    const QImage image = viewer->m_client->grab().toImage();
+    const QPoint middle((from.x + to.x) / 2, (from.y + to.y) / 2 - viewer->m_scrollPos);
+    if (image.rect().contains(middle)) {
+        EXPECT_NE(image.pixelColor(middle).rgb() & 0xffffff, kWeightChangeColour);
+    }
+}
+
+} // namespace

@@ -29,6 +29,7 @@
 #include "DialogUnits.h"
 #include "diagram/LinkTiles.h"
 #include "panels/ContributionPanel.h"
+#include "panels/PanelTexts.h"
 #include "training/CNNTrainProgress.h"
 #include "Platform.h"
 #include "resources/text_format.h"
@@ -241,6 +242,9 @@ CNNViewer::CNNViewer(QWidget *parent)
     column->addLayout(row, 1);
     SubMenu(kMenuPositionView)->addSeparator();
     SubMenu(kMenuPositionView)->addAction(m_contributions->toggleViewAction());
+    m_weightChangesEntry = SubMenu(kMenuPositionView)->addAction(text(kTextViewWeightChanges));
+    m_weightChangesEntry->setCheckable(true);
+    connect(m_weightChangesEntry, &QAction::toggled, this, [this] { InvalidateClient(); });
     connect(m_contributions, &QDockWidget::visibilityChanged, this, [this] { InvalidateClient(); });
     connect(m_contributions, &ContributionPanel::UserToggled, this, [this](bool open) {
         if (!isMaximized() && !isFullScreen() && isVisible())

@@ -30,6 +30,7 @@
 #include "diagram/LinkLayer.h"
 #include "document/NetworkDocument.h"
 #include "nn_report.h"
+#include "panels/WeightChanges.h"
 #include "nnet.h"
 #include "resources/menu.h"
 
@@ -153,6 +154,10 @@ public:
     // The side panel that breaks the selected node's sum down
     // (panels/ContributionPanel.h); it follows the diagram at every paint.
     ContributionPanel *m_contributions = nullptr;
+    // The weights of the last two progress calls, and the View entry that
+    // draws the links that changed most between them over the diagram.
+    CWeightChanges m_weightChanges;
+    QAction *m_weightChangesEntry = nullptr;
 
     // ---- window and dispatch ----
     bool OnInitDialog();

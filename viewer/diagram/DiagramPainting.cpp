@@ -143,6 +143,12 @@ void CNNViewer::OnPaint()
         surface.fillRect(QRect(0, m_scrollPos, width, height), kBackground);
         DrawLinkLayer(surface, *m_linkTiles->Layer(), m_scrollPos, m_scrollPos + height);
     }
+    if (m_weightChangesEntry->isChecked() && m_weightChanges.Fits(m_net))
+        DrawWeightChanges(surface, m_weightChanges.Largest(kWeightChangeLinks), [this](uint32_t node, bool right) {
+            CDiagramPoint left{}, rightPoint{};
+            GetNodeGeometry(node, nullptr, &left, &rightPoint);
+            return right ? QPoint(rightPoint.x, rightPoint.y) : QPoint(left.x, left.y);
+        });
 
     uint32_t numInput = 0, numHidden = 0, numOutput = 0;
     NNGetSizes(m_net, &numInput, &numHidden, &numOutput);

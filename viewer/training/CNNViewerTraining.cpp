@@ -163,6 +163,8 @@ int32_t CNNViewer::RunTraining(const QByteArray &path, uint32_t numOutput, NNRea
     }
     m_net = shown;
     m_trainedNet = record;
+    m_weightChanges.Clear();
+    m_weightChanges.Follow(shown);
     TakeShownInputs();
     m_repaintOwed = false;
 
@@ -224,6 +226,7 @@ void CNNViewer::AnswerProgressCall()
         m_net = fresh;
         NNFree(old);
         TakeShownInputs();
+        m_weightChanges.Follow(fresh);
     }
     // The repaint that the last call asked for is carried out by the events
     // of this one, with this call's values, as on a single thread.
