@@ -8,6 +8,8 @@
 // OUT.png [DATA.csv]` starts a training run (on generated data unless a
 // training file is given), renders the main window and the progress window
 // as they stand on the screen after some callbacks, stops the run and ends.
+// `mavo --screenshot-why OUT.png NET` renders the main window with NET, one
+// pattern run forward and an output node selected, its contribution panel open.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -24,10 +26,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "training/CNNTrainProgress.h"
 #include "CNNViewer.h"
 #include "CVelnorApp.h"
+#include "panels/ContributionPanel.h"
 #include "Platform.h"
 #include "i18n/Language.h"
 #include "nn_text.h"
@@ -64,6 +68,39 @@ int renderScreenshot(const char *path)
     viewer.m_selectedNode = 3;
     viewer.show();
     viewer.resize(viewer.size() + QSize(600, 400) - viewer.ClientSize());
+    QApplication::processEvents();
+    const QImage image = viewer.grab().toImage();
+    if (!image.save(QString::fromLocal8Bit(path), "PNG")) {
+        std::fprintf(stderr, "mavo: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+// The main window with NET loaded, the inputs of one pattern run forward and
+// the first output node selected, with the contribution panel open.
+int renderWhyScreenshot(const char *path, const char *netPath)
+{
+    CNNViewer viewer;
+    viewer.show();
+    if (!viewer.OpenFile(QString::fromLocal8Bit(netPath)) || !viewer.m_net) {
+        std::fprintf(stderr, "mavo: cannot open %s\n", netPath);
+        return 1;
+    }
+    uint32_t numInput = 0, numHidden = 0, numOutput = 0;
+    NNGetSizes(viewer.m_net, &numInput, &numHidden, &numOutput);
+    // An iris versicolor of the iris data (scaled to [0, 1]); 0.5 for other sizes.
+    const double versicolor[4] = {0.6388888888888887, 0.3749999999999999, 0.6101694915254237, 0.5};
+    std::vector<double> inputs(numInput, 0.5), outputs(numOutput);
+    for (uint32_t i = 0; i < numInput && numInput == 4; ++i)
+        inputs[i] = versicolor[i];
+    NNRun(viewer.m_net, inputs.data(), outputs.data());
+    viewer.m_selectedNode = int32_t(numInput + numHidden + (numOutput > 1 ? 1 : 0));
+    viewer.m_contributions->show();
+    viewer.resize(viewer.size() + QSize(600, 420) - viewer.ClientSize() + QSize(360, 0));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    viewer.InvalidateClient();
     QApplication::processEvents();
     const QImage image = viewer.grab().toImage();
     if (!image.save(QString::fromLocal8Bit(path), "PNG")) {
@@ -235,9 +272,10 @@ int main(int argc, char **argv)
 {
     const bool trainingScreenshot =
         (argc == 3 || argc == 4) && std::strcmp(argv[1], "--screenshot-training") == 0;
+    const bool whyScreenshot = argc == 4 && std::strcmp(argv[1], "--screenshot-why") == 0;
     const bool menus = argc == 2 && std::strcmp(argv[1], "--list-menus") == 0;
     const bool screenshot =
-        (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) || trainingScreenshot || menus;
+        (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) || trainingScreenshot || whyScreenshot || menus;
     if (!haveEnv("DISPLAY") && !haveEnv("WAYLAND_DISPLAY") && !haveEnv("QT_QPA_PLATFORM")) {
         if (screenshot) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -252,6 +290,8 @@ int main(int argc, char **argv)
     InstallLanguage(SystemLanguage());
     if (menus)
         return listMenus();
+    if (whyScreenshot)
+        return renderWhyScreenshot(argv[2], argv[3]);
     if (trainingScreenshot)
         return renderTrainingScreenshot(argv[2], argc == 4 ? argv[3] : nullptr);
     if (screenshot)

@@ -28,7 +28,7 @@ public:
 
     explicit CBreakdownChart(QWidget *parent) : QWidget(parent)
     {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
 
     void SetRows(std::vector<Row> rows)
@@ -101,6 +101,8 @@ ContributionPanel::ContributionPanel(QWidget *parent) : QDockWidget(text(kTextPa
     m_terms = new CBreakdownChart(body);
     m_sensitivityTitle = new QLabel(text(kTextPanelSensitivity));
     m_sensitivity = new CBreakdownChart(body);
+    m_termsTitle->setWordWrap(true);
+    m_sensitivityTitle->setWordWrap(true);
     column->addWidget(m_termsTitle);
     column->addWidget(m_terms);
     column->addWidget(m_sensitivityTitle);
@@ -109,9 +111,11 @@ ContributionPanel::ContributionPanel(QWidget *parent) : QDockWidget(text(kTextPa
 
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    // The charts fit the panel's width: only the rows scroll.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(body);
     setWidget(scroll);
-    setMinimumWidth(300);
+    setMinimumWidth(340);
     Refresh();
 
     setVisible(QSettings().value(QLatin1String(kSettingsKey), false).toBool());
