@@ -28,12 +28,16 @@ void printOverview(std::FILE *stream)
 {
     std::fprintf(stream, "usage: mavo-cli COMMAND [ARGUMENTS] [OPTIONS]\n"
                          "       mavo-cli COMMAND --help\n"
-                         "       mavo-cli --help | --version\n\n"
+                         "       mavo-cli --help | --version\n"
+                         "       mavo-cli --sigmoid libc|exact COMMAND ...\n\n"
                          "Creates, trains, evaluates and converts mavo networks\n"
                          "(three-layer sigmoid perceptrons).\n\n"
                          "commands:\n");
     for (const Command *command : kCommands)
         std::fprintf(stream, "  %-12s %s\n", command->name, command->summary);
+    std::fprintf(stream, "\n--sigmoid chooses the power of the sigmoid for the command: the C library's\n"
+                         "pow (libc, the default) or pow correctly rounded, the same on every machine\n"
+                         "(exact); the environment variable MAVO_SIGMOID does the same.\n");
     std::fprintf(stream, "\nexit status: 0 success, 1 the operation failed, 2 bad usage\n");
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "nn_sigmoid.h"
 
 namespace mavocli {
 
@@ -16,6 +17,15 @@ static int runCommandLine(int argc, char **argv)
         return kExitUsage;
     }
     const char *name = argv[1];
+    // --sigmoid NAME before the command holds for the whole process.
+    if (std::strcmp(name, "--sigmoid") == 0) {
+        if (argc < 3 || !nnSigmoidChoose(argv[2])) {
+            std::fprintf(stderr, "mavo-cli: --sigmoid takes libc or exact%s\n",
+                         argc >= 3 && std::strcmp(argv[2], "exact") == 0 ? " (exact is not in this build)" : "");
+            return kExitUsage;
+        }
+        return runCommandLine(argc - 2, argv + 2);
+    }
     if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 ||
         std::strcmp(name, "help") == 0) {
         if (argc > 2 && std::strcmp(name, "help") == 0) {
@@ -31,6 +41,7 @@ static int runCommandLine(int argc, char **argv)
     }
     if (std::strcmp(name, "--version") == 0) {
         std::printf("mavo-cli %s\n", MAVO_VERSION);
+        std::printf("sigmoid: %s\n", nnSigmoidName());
         return kExitOk;
     }
     const Command *command = findCommand(name);

@@ -25,6 +25,7 @@
 //   (same weights, same inputs) and is used for it.
 // - The record is written back before every callback and at the end, and
 //   read again after a callback, which may look at it.
+#include "nn_sigmoid.h"
 #include "nn_trainrun.h"
 
 #include <cmath>
@@ -41,8 +42,6 @@ namespace {
 
 constexpr uint32_t kLanes = NN_LANES;
 typedef double Vec __attribute__((vector_size(kLanes * sizeof(double))));
-
-constexpr double kEuler = 2.718281828459045;
 
 inline Vec load(const double *p)
 {
@@ -65,17 +64,24 @@ inline uint32_t padded(uint32_t n) { return (n + kLanes - 1) / kLanes * kLanes; 
 
 // activation = 1 / (pow(e, -1.0 * (threshold + sum)) + 1) for `real` nodes;
 // the exponents are formed a vector at a time for `count` nodes (a whole
-// number of vectors; the padding lanes take part harmlessly). Each division
-// follows its power at once: a vector of quotients would have to wait for
-// its lanes to be stored one by one.
-__attribute__((always_inline)) inline void sigmoids(const double *thresholds, const double *sums, uint32_t count, uint32_t real,
-              double *exponents, double *activations)
+// number of vectors; the padding lanes take part harmlessly), the powers
+// come from the sigmoid in use (nn_sigmoid.h) for the real nodes alone, and
+// the divisions go a vector at a time again. The padding nodes keep their
+// activations of 0.0.
+__attribute__((always_inline)) inline void sigmoids(NNPowers powers, const double *thresholds, const double *sums,
+                                                    uint32_t count, uint32_t real, double *exponents,
+                                                    double *activations)
 {
     const Vec minusOne = splat(-1.0);
     for (uint32_t k = 0; k < count; k += kLanes)
         store(exponents + k, minusOne * (load(thresholds + k) + load(sums + k)));
-    for (uint32_t k = 0; k < real; ++k)
-        activations[k] = 1.0 / (std::pow(kEuler, exponents[k]) + 1.0);
+    powers(exponents, exponents, real);
+    const Vec one = splat(1.0);
+    uint32_t k = 0;
+    for (; k + kLanes <= real; k += kLanes)
+        store(activations + k, one / (load(exponents + k) + one));
+    for (; k < real; ++k)
+        activations[k] = 1.0 / (exponents[k] + 1.0);
 }
 
 // A table of weights from `width` sources to `targets` targets (a whole
@@ -197,6 +203,7 @@ struct Run {
     uint32_t hiddenStride = 0; // hidden nodes rounded up to whole vectors
     uint32_t outputStride = 0; // output nodes rounded up to whole vectors
     double weightRate = 0.0, thresholdRate = 0.0;
+    NNPowers sigmoidPowers = nullptr; // the sigmoid in use when the run began
 
     Strips inputHidden;  // numInput sources, hiddenStride targets
     Strips hiddenOutput; // numHidden sources, outputStride targets
@@ -219,6 +226,7 @@ struct Run {
         numOutput = net->numOutput;
         hiddenStride = padded(numHidden);
         outputStride = padded(numOutput);
+        sigmoidPowers = nnSigmoid()->powers;
     }
 
     bool allocateAll()
@@ -353,12 +361,12 @@ struct Run {
             reverse = !reverse;
         }
         // The threshold is added to the weighted sum, not subtracted.
-        sigmoids(hiddenThreshold, hiddenSum, hiddenStride, numHidden, powers, hiddenAct);
+        sigmoids(sigmoidPowers, hiddenThreshold, hiddenSum, hiddenStride, numHidden, powers, hiddenAct);
         if constexpr (OV != 0)
             sumStrip<OV, false>(hiddenAct, hiddenOutput.data, numHidden, nullptr, nullptr, outputSum);
         else
             weightedSums<false>(hiddenAct, hiddenOutput, numHidden, false, nullptr, nullptr, outputSum);
-        sigmoids(outputThreshold, outputSum, outputStride, numOutput, powers, output);
+        sigmoids(sigmoidPowers, outputThreshold, outputSum, outputStride, numOutput, powers, output);
         input = pattern;
         forwardOf = pattern;
         pendingInput = nullptr;

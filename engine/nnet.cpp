@@ -1,16 +1,13 @@
 // nnet.cpp - the network record, its random initialisation and the forward
 // pass.
 #include "nnet.h"
+#include "nn_sigmoid.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-// The double nearest e. The forward pass raises it with pow() rather than
-// calling exp(): the results are those of this exact expression.
-constexpr double kEuler = 2.718281828459045;
 
 double randomValue()
 {
@@ -157,9 +154,11 @@ void weightedSums(const double *values, const double *rows, uint32_t width, uint
     }
 }
 
+// The power is pow(2.718281828459045, x) of the sigmoid in use (the C
+// library's pow unless the process chose otherwise), never exp().
 double sigmoid(double threshold, double sum)
 {
-    return 1.0 / (std::pow(kEuler, -1.0 * (threshold + sum)) + 1.0);
+    return 1.0 / (nnSigmoid()->power(-1.0 * (threshold + sum)) + 1.0);
 }
 
 } // namespace

@@ -476,7 +476,18 @@ TEST(CliUsage, HelpListsEveryCommandOnOneLineAndDetailsEach)
 
     CliRun version = runCli(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(std::regex_match(version.out, std::regex("mavo-cli [0-9]+\\.[0-9]+.*\n")));
+    EXPECT_TRUE(std::regex_search(version.out, std::regex("^mavo-cli [0-9]+\\.[0-9]+.*\n")));
+    // The sigmoid in use is named; --sigmoid before a command chooses it.
+    EXPECT_TRUE(std::regex_search(version.out, std::regex("\nsigmoid: (libc|libc-avx2|exact)\n")));
+    CliRun libc = runCli(dir, {"--sigmoid", "libc", "--version"});
+    EXPECT_EQ(libc.status, 0);
+    EXPECT_TRUE(std::regex_search(libc.out, std::regex("\nsigmoid: libc(-avx2)?\n")));
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{"--sigmoid"}, {"--sigmoid", "fast", "--version"}}) {
+        CliRun bad = runCli(dir, args);
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_NE(bad.err.find("--sigmoid"), std::string::npos);
+    }
 
     // Text that cannot be written is a failure, help and version included.
     struct stat full;

@@ -1,0 +1,168 @@
+/* nn_powe.h - the power of the sigmoid, pow(2.718281828459045, x), in
+ * double-double arithmetic with a proven error bound: the scalar form, in
+ * portable C99 (plain double operations, no fused multiply-add, no wide
+ * integers). The AVX2 routine (nn_sigmoid_avx2.cpp) makes the same
+ * operations lane by lane.
+ *
+ * The base B is the double nearest e, not e: ln B = 1 + C with C about
+ * -5.3e-17, so x * ln B differs from x by about 5e-17 * |x|, enough to move
+ * many results. Since the high part of ln B is exactly 1.0, x * ln B needs no
+ * exact product: it is x + x * C.
+ *
+ * Reduction: x * ln B = (k * 128 + j) * ln2 / 128 + r with |r| <= ln2 / 256
+ * (a little more, from the rounding of x * 128 / ln2), so
+ *   B^x = 2^k * 2^(j/128) * e^r,
+ * with 2^(j/128) a double-double from the table and e^r = 1 + q,
+ *   q = r + r^2/2! + ... + r^6/6!   (the next term is below 2^-71.9).
+ *
+ * Requires every double operation to be rounded to double once: builds with
+ * FLT_EVAL_METHOD 0 (SSE2 on x86, every 64-bit target) and without
+ * contraction of products into fused multiply-adds (-ffp-contract=off).
+ */
+#ifndef MAVO_NN_POWE_H
+#define MAVO_NN_POWE_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "nn_powe_table.h"
+
+/* The arguments of the double-double evaluation: |x| up to this, NaN
+ * excluded. Beyond it the result is near the overflow or underflow limits
+ * (e^708 < 2^1022; e^-708 > 2^-1022, still normal). */
+#define NN_POWE_LIMIT 708.0
+
+/* B^x = (hi + lo) * 2^k, with hi = hi + lo rounded to nearest double,
+ * hi between 0.99 and 2.02, and
+ *   |hi + lo - B^x * 2^-k| <= NN_POWE_ERROR
+ * (absolute, in the scaled units of hi). The bound, from the operations of
+ * nnPoweReduce (each |.| below is in scaled units):
+ *   Thi * r rounded (< 2^-7):            2^-61
+ *   the sum S of the corrections (< 2^-7): 2^-61
+ *   the rest of S (Thi * (q - r), Tlo):   2^-69
+ *   q: Horner's roundings 2^-68.7, the cut after r^6 2^-71.9, r taken as
+ *   one double in the square terms 2^-70, sums 2^-72; times Thi < 2: 2^-66.9
+ *   Tlo * (q - r) left out:              2^-69
+ *   the table (2^-104 relative), j*L2 and j*L3, x*C (below 2^-79)
+ * in all below 2^-59.98. When hi < 1 (j = 0, r < 0, Thi = 1) the first term
+ * is exact and the second below 2^-62. One unit in the last place of hi is
+ * at least 2^-53 (hi < 1) or 2^-52 (hi >= 1): the error is below 0.0042 of
+ * it in both cases. */
+#define NN_POWE_ERROR 0x1p-59
+#define NN_POWE_ERROR_ULPS 0.0042
+
+typedef struct NNPoweParts {
+    double hi;
+    double lo;
+    int k;
+} NNPoweParts;
+
+static inline uint64_t nnPoweBits(double x)
+{
+    uint64_t u;
+    memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+static inline double nnPoweFromBits(uint64_t u)
+{
+    double x;
+    memcpy(&x, &u, sizeof x);
+    return x;
+}
+
+/* Returns: 1 with B^x in *parts as described above, or 0 for a NaN or
+ * |x| > NN_POWE_LIMIT. */
+static inline int nnPoweReduce(double x, NNPoweParts *parts)
+{
+    /* 1.5 * 2^52: adding it rounds to an integer kept in the low bits. */
+    const double shift = 0x1.8p52;
+    double p, z, jd, rh, rl, s, poly, ql, thi, tlo, a1, a2, sum, hi;
+    int64_t ji;
+    int j;
+
+    if (!(x <= NN_POWE_LIMIT && x >= -NN_POWE_LIMIT))
+        return 0;
+    p = x * NN_POWE_C;
+    /* |x * 128 / ln2| < 2^17: z - shift is that number rounded to an
+     * integer. */
+    z = x * NN_POWE_INV_L + shift;
+    jd = z - shift;
+    ji = (int64_t)jd;
+    /* jd * L1 is exact (17 + 36 bits) and so is the difference: for jd != 0
+     * x lies within [jd*L1/2, 2*jd*L1] except a sliver near x = ±L/2 where
+     * both are multiples of 2^-61 below 2^-8. */
+    rh = x - jd * NN_POWE_L1;
+    rl = p - jd * NN_POWE_L2;
+    s = rh + rl;
+    poly = s * s * (0.5 + s * (1.0 / 6 + s * (1.0 / 24 + s * (1.0 / 120 + s * (1.0 / 720)))));
+    ql = rl + poly;
+    j = (int)((uint64_t)ji & 127);
+    thi = nnPoweHi[j];
+    tlo = nnPoweLo[j];
+    /* T * (1 + q) = Thi + Thi*rh + (Thi*ql + Tlo + Tlo*rh) + Tlo*ql */
+    a1 = thi * rh;
+    a2 = thi * ql + (tlo + tlo * rh);
+    sum = a1 + a2;
+    hi = thi + sum;
+    parts->hi = hi;
+    /* Exact (|Thi| >= 1 > |sum|): hi + lo = Thi + sum. */
+    parts->lo = (thi - hi) + sum;
+    /* k = floor(ji / 128): ji - j is a multiple of 128 of either sign. */
+    parts->k = (int)((ji - j) / 128);
+    return 1;
+}
+
+/* 2^k as a double, for -1022 <= k <= 1023. */
+static inline double nnPoweScale(int k)
+{
+    return nnPoweFromBits((uint64_t)(k + 1023) << 52);
+}
+
+/* One unit in the last place of hi (a normal positive double that is not a
+ * power of two). */
+static inline double nnPoweUlp(double hi)
+{
+    return nnPoweFromBits(nnPoweBits(hi) & UINT64_C(0x7ff0000000000000)) * 0x1p-52;
+}
+
+/* Returns: 1 when hi is a power of two (the spacing below it is half the
+ * spacing above: such results are left to a slower path). */
+static inline int nnPowePowerOfTwo(double hi)
+{
+    return (nnPoweBits(hi) & UINT64_C(0x000fffffffffffff)) == 0;
+}
+
+/* The C library's pow is within 0.511 + |x * ln B| * 1.5 * 2^-15 units in
+ * the last place of the exact result (its published bound: 0.509 ULP for its
+ * exp part, 0.511 without FMA, plus the relative error of its log part, 1.3
+ * * 2^-68, 1.5 * 2^-68 without FMA, times |y * log x| < 1024 ln 2; 0.54 ULP in
+ * all). We take 0.52 + |x| * 2^-14. When the exact value lies within
+ * (1 - 0.52 - |x| * 2^-14) ULP of the nearest double, that double is the only
+ * one the library can return: both neighbours are farther than the bound.
+ * With our own error (below 0.0042 ULP, taken as 1/128) that is
+ *   |lo| <= (0.4722 - |x| * 2^-14) * ulp(hi),
+ * and we take 0.47. */
+#define NN_POWE_LIBC_NEAR 0.47
+#define NN_POWE_LIBC_SLOPE 0x1p-14
+
+/* Returns: 1 with *y = pow(B, x) exactly as the C library's pow gives it,
+ * whenever the double-double value proves which double that is; 0 when the
+ * caller must ask the library (special arguments, results near the overflow
+ * and underflow limits, exact values too near the midpoint between two
+ * doubles, powers of two). */
+static inline int nnPoweLibc(double x, double *y)
+{
+    NNPoweParts parts;
+    double ax, limit;
+    if (!nnPoweReduce(x, &parts) || nnPowePowerOfTwo(parts.hi))
+        return 0;
+    ax = x < 0 ? -x : x;
+    limit = (NN_POWE_LIBC_NEAR - ax * NN_POWE_LIBC_SLOPE) * nnPoweUlp(parts.hi);
+    if (!(parts.lo <= limit && parts.lo >= -limit))
+        return 0;
+    *y = parts.hi * nnPoweScale(parts.k);
+    return 1;
+}
+
+#endif

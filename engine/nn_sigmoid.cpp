@@ -1,0 +1,162 @@
+// nn_sigmoid.cpp - the choice of the sigmoid's powers and the check of the
+// vector routine against the C library's pow. This file is compiled for the
+// base instruction set: it asks the processor before it touches the AVX2
+// routine.
+#include "nn_sigmoid.h"
+
+#include "nn_powe.h"
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+extern const NNSigmoid *const nnSigmoidAvx2Build; // nn_sigmoid_avx2.cpp
+
+namespace {
+
+constexpr double kEuler = 2.718281828459045;
+
+double libcPower(double x) { return std::pow(kEuler, x); }
+
+void libcPowers(const double *exponents, double *powers, uint32_t count)
+{
+    for (uint32_t k = 0; k < count; ++k)
+        powers[k] = std::pow(kEuler, exponents[k]);
+}
+
+const NNSigmoid kLibc = {"libc", libcPowers, libcPower};
+
+// The C library's bits, from the vector routine when it has passed its check.
+const NNSigmoid *bestLibc()
+{
+    static const NNSigmoid *const best = [] {
+        const NNSigmoid *avx2 = nnSigmoidAvx2();
+        return avx2 && nnSigmoidSelfCheck(avx2) ? avx2 : &kLibc;
+    }();
+    return best;
+}
+
+const NNSigmoid *byName(const char *name)
+{
+    if (std::strcmp(name, "libc") == 0)
+        return bestLibc();
+    if (std::strcmp(name, "exact") == 0)
+        return nnSigmoidExact();
+    return nullptr;
+}
+
+std::atomic<const NNSigmoid *> chosen{nullptr};
+
+// A fixed generator (xorshift64): the same arguments in every process.
+uint64_t nextRandom(uint64_t &state)
+{
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+}
+
+double uniform(uint64_t &state, double low, double high)
+{
+    return low + (high - low) * (double(nextRandom(state) >> 11) * 0x1p-53);
+}
+
+// The arguments of the check: special values, the limits of the ranges the
+// routine treats on its own, the edges of its table intervals (the
+// arguments where x * 128 / ln2 is half an integer, where the rounding of the
+// index changes) with their neighbours, and random ones over the range a
+// sigmoid sees.
+std::vector<double> checkArguments()
+{
+    const double inf = INFINITY;
+    std::vector<double> xs = {0.0, -0.0, inf, -inf, NAN, 1.0, -1.0, 0.5, -0.5, DBL_MIN, -DBL_MIN,
+                              DBL_MAX, -DBL_MAX, DBL_TRUE_MIN, -DBL_TRUE_MIN, 1e-300, -1e-300,
+                              0x1p-60, -0x1p-60, 0x1p-30, -0x1p-30, NN_POWE_LIMIT, -NN_POWE_LIMIT,
+                              709.782712893384, 709.79, -708.3964185322641, -745.1332191019411,
+                              -745.2, -746.0, 710.0, 1000.0, -1000.0};
+    for (double x : {NN_POWE_LIMIT, -NN_POWE_LIMIT}) {
+        xs.push_back(std::nextafter(x, 0.0));
+        xs.push_back(std::nextafter(x, 2 * x));
+    }
+    const double step = 1.0 / NN_POWE_INV_L;
+    for (int m = -1200; m <= 1200; m += 3) {
+        const double edge = (m + 0.5) * step;
+        xs.push_back(edge);
+        xs.push_back(std::nextafter(edge, -inf));
+        xs.push_back(std::nextafter(edge, inf));
+    }
+    for (int m = -100; m <= 100; m += 7)
+        xs.push_back(m * step);
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    for (int k = 0; k < 1500; ++k)
+        xs.push_back(uniform(state, -40.0, 40.0));
+    for (int k = 0; k < 500; ++k)
+        xs.push_back(uniform(state, -709.0, 709.0));
+    return xs;
+}
+
+} // namespace
+
+const NNSigmoid *nnSigmoidLibc(void) { return &kLibc; }
+
+const NNSigmoid *nnSigmoidAvx2(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (nnSigmoidAvx2Build && __builtin_cpu_supports("avx2"))
+        return nnSigmoidAvx2Build;
+#endif
+    return nullptr;
+}
+
+// The correctly rounded powers plug in here.
+const NNSigmoid *nnSigmoidExact(void) { return nullptr; }
+
+int nnSigmoidSelfCheck(const NNSigmoid *sigmoid)
+{
+    if (!sigmoid)
+        return 0;
+    std::vector<double> xs = checkArguments();
+    std::vector<double> ys(xs.size());
+    sigmoid->powers(xs.data(), ys.data(), uint32_t(xs.size()));
+    for (size_t k = 0; k < xs.size(); ++k) {
+        const double expected = std::pow(kEuler, xs[k]);
+        if (std::memcmp(&expected, &ys[k], sizeof expected) != 0)
+            return 0;
+    }
+    // In place, as the training loop calls it, with every count of lanes.
+    for (uint32_t count = 1; count <= 9; ++count) {
+        std::vector<double> inPlace(xs.begin(), xs.begin() + 40 + count);
+        sigmoid->powers(inPlace.data(), inPlace.data(), uint32_t(inPlace.size()));
+        if (std::memcmp(inPlace.data(), ys.data(), inPlace.size() * sizeof(double)) != 0)
+            return 0;
+    }
+    return 1;
+}
+
+const NNSigmoid *nnSigmoid(void)
+{
+    const NNSigmoid *in = chosen.load(std::memory_order_acquire);
+    if (in)
+        return in;
+    const char *wanted = std::getenv("MAVO_SIGMOID");
+    const NNSigmoid *first = wanted ? byName(wanted) : nullptr;
+    if (!first)
+        first = bestLibc();
+    const NNSigmoid *expected = nullptr;
+    chosen.compare_exchange_strong(expected, first, std::memory_order_acq_rel);
+    return chosen.load(std::memory_order_acquire);
+}
+
+const char *nnSigmoidName(void) { return nnSigmoid()->name; }
+
+int nnSigmoidChoose(const char *name)
+{
+    const NNSigmoid *s = name ? byName(name) : nullptr;
+    if (!s)
+        return 0;
+    chosen.store(s, std::memory_order_release);
+    return 1;
+}
