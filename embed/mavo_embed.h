@@ -76,6 +76,24 @@ int mavoCheckImage(const unsigned char *image, size_t length,
 int mavoRun(const unsigned char *image, size_t length, const double *inputs,
             double *outputs, double *scratch);
 
+/* Runs the test vectors that "mavo-cli ctable --with-tests" writes after the
+ * table (tests = tbl_tests, testsLength = sizeof tbl_tests; the macro
+ * MAVO_TABLE_TESTS is defined when they are there) and compares each output
+ * with the one mavo computed. scratch holds numInput + numHidden + numOutput
+ * doubles. Through largestUlps (when not null) it stores the largest
+ * difference of any output in units in the last place: 0 when every output
+ * is bit for bit the table's, UINT64_MAX for a NaN against a number. Through
+ * powExplained (when not null) it stores 1 when every difference stays within
+ * what another C library's pow can cause (a pow within 2 units in the last
+ * place of the exact power, against the one the table was made with; the
+ * bound is worked out per output in README.md), else 0.
+ * Returns: 1 when every vector ran, or 0 (storing nothing) for a null
+ * pointer, an image that mavoCheckImage refuses, or a testsLength that is not
+ * a whole number of vectors, at least one. */
+int mavoSelfTest(const unsigned char *image, size_t length,
+                 const unsigned char *tests, size_t testsLength, double *scratch,
+                 uint64_t *largestUlps, int *powExplained);
+
 #ifdef __cplusplus
 }
 #endif
@@ -555,6 +573,14 @@ static inline double mavoExactPowE(double x)
 #include <math.h>
 #include <string.h>
 
+/* The power of the sigmoid, pow(2.718281828459045, y): the C library's, or
+ * with MAVO_EMBED_EXACT_SIGMOID the correctly rounded one below. */
+#ifdef MAVO_EMBED_EXACT_SIGMOID
+#define MAVO_EMBED_POW_E(y) mavoExactPowE(y)
+#else
+#define MAVO_EMBED_POW_E(y) pow(2.718281828459045, (y))
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -618,40 +644,141 @@ int mavoCheckImage(const unsigned char *image, size_t length,
     return 1;
 }
 
-int mavoRun(const unsigned char *image, size_t length, const double *inputs,
-            double *outputs, double *scratch)
+/* One node's activation from its threshold and weighted sum. */
+static inline double mavoActivation(double threshold, double sum)
 {
-    uint32_t numInput, numHidden, numOutput, h, i, o;
-    const unsigned char *weights, *thresholds;
-    uint32_t outputBlock;
+    return 1.0 / (MAVO_EMBED_POW_E(-1.0 * (threshold + sum)) + 1.0);
+}
 
-    if (!inputs || !outputs || !scratch
-        || !mavoCheckImage(image, length, &numInput, &numHidden, &numOutput))
-        return 0;
-    weights = image + 16;
-    thresholds = weights + (size_t)numHidden * (numInput + numOutput) * 8u;
-    outputBlock = numInput * numHidden;
+/* The forward pass over a checked image: hidden activations into hidden,
+ * then the outputs. The inputs are not read after the hidden layer, which is
+ * why outputs may share their array. */
+static void mavoForward(const unsigned char *image, uint32_t numInput,
+                        uint32_t numHidden, uint32_t numOutput,
+                        const double *inputs, double *outputs, double *hidden)
+{
+    const unsigned char *weights = image + 16;
+    const unsigned char *thresholds =
+        weights + (size_t)numHidden * (numInput + numOutput) * 8u;
+    const uint32_t outputBlock = numInput * numHidden;
+    uint32_t h, i, o;
 
-    /* All hidden nodes before any output node; the inputs are not read after
-     * this loop, which is why outputs may share their array. */
     for (h = 0; h < numHidden; ++h) {
         double sum = 0.0;
         for (i = 0; i < numInput; ++i)
             sum = sum + inputs[i] * mavoReadDouble(weights, h * numInput + i);
-        scratch[h] = 1.0 / (pow(2.718281828459045,
-                                -1.0 * (mavoReadDouble(thresholds, h) + sum))
-                            + 1.0);
+        hidden[h] = mavoActivation(mavoReadDouble(thresholds, h), sum);
     }
     for (o = 0; o < numOutput; ++o) {
         double sum = 0.0;
         for (h = 0; h < numHidden; ++h)
-            sum = sum + scratch[h]
+            sum = sum + hidden[h]
                   * mavoReadDouble(weights, outputBlock + o * numHidden + h);
-        outputs[o] = 1.0 / (pow(2.718281828459045,
-                                -1.0 * (mavoReadDouble(thresholds, numHidden + o)
-                                        + sum))
-                            + 1.0);
+        outputs[o] = mavoActivation(mavoReadDouble(thresholds, numHidden + o), sum);
     }
+}
+
+int mavoRun(const unsigned char *image, size_t length, const double *inputs,
+            double *outputs, double *scratch)
+{
+    uint32_t numInput, numHidden, numOutput;
+
+    if (!inputs || !outputs || !scratch
+        || !mavoCheckImage(image, length, &numInput, &numHidden, &numOutput))
+        return 0;
+    mavoForward(image, numInput, numHidden, numOutput, inputs, outputs, scratch);
+    return 1;
+}
+
+/* The bits of a double as an unsigned number that grows with the value:
+ * negative numbers below positive ones, -0 just below +0. */
+static inline uint64_t mavoOrdered(double value)
+{
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return (bits >> 63) ? UINT64_C(0x7fffffffffffffff) - (bits & UINT64_C(0x7fffffffffffffff))
+                        : bits | UINT64_C(0x8000000000000000);
+}
+
+/* The difference of two doubles in units in the last place: the number of
+ * steps from one double to the next that lead from a to b. */
+static uint64_t mavoUlps(double a, double b)
+{
+    uint64_t x, y;
+    if (a != a || b != b)
+        return (a != a && b != b) ? 0 : UINT64_MAX;
+    x = mavoOrdered(a);
+    y = mavoOrdered(b);
+    return x > y ? x - y : y - x;
+}
+
+/* The largest difference, in units in the last place, that another pow can
+ * make in output o, whose value in the table is s: with z its threshold plus
+ * sum here and A the sum of |hidden activation x weight| over the n hidden
+ * nodes, 13 + (1 - s) ((17 + 2.1 n) A + 2.1 |z|) (README.md derives it). It
+ * carries a margin, so its own rounding does not matter. */
+static double mavoPowBound(const unsigned char *image, uint32_t numInput,
+                           uint32_t numHidden, uint32_t numOutput, uint32_t o,
+                           const double *hidden, double s)
+{
+    const unsigned char *weights = image + 16;
+    const unsigned char *row =
+        weights + ((size_t)numInput * numHidden + (size_t)o * numHidden) * 8u;
+    const unsigned char *thresholds =
+        weights + (size_t)numHidden * (numInput + numOutput) * 8u;
+    double a = 0.0, sum = 0.0, z;
+    uint32_t h;
+
+    if (!(s >= 0.0 && s <= 1.0))
+        return 0.0; /* no pow makes an output outside [0, 1] */
+    for (h = 0; h < numHidden; ++h) {
+        double term = hidden[h] * mavoReadDouble(row, h);
+        sum = sum + term;
+        a += term < 0 ? -term : term;
+    }
+    z = mavoReadDouble(thresholds, numHidden + o) + sum;
+    return 13.0 + (1.0 - s) * ((17.0 + 2.1 * numHidden) * a + 2.1 * (z < 0 ? -z : z));
+}
+
+int mavoSelfTest(const unsigned char *image, size_t length,
+                 const unsigned char *tests, size_t testsLength, double *scratch,
+                 uint64_t *largestUlps, int *powExplained)
+{
+    uint32_t numInput, numHidden, numOutput, i, o;
+    size_t vectorBytes, at;
+    uint64_t largest = 0;
+    int explained = 1;
+    double *inputs, *hidden, *outputs;
+
+    if (!tests || !scratch
+        || !mavoCheckImage(image, length, &numInput, &numHidden, &numOutput))
+        return 0;
+    vectorBytes = ((size_t)numInput + numOutput) * 8u;
+    if (testsLength == 0 || testsLength % vectorBytes != 0)
+        return 0;
+    inputs = scratch;
+    hidden = scratch + numInput;
+    outputs = hidden + numHidden;
+    for (at = 0; at < testsLength; at += vectorBytes) {
+        const unsigned char *vector = tests + at;
+        for (i = 0; i < numInput; ++i)
+            inputs[i] = mavoReadDouble(vector, i);
+        mavoForward(image, numInput, numHidden, numOutput, inputs, outputs, hidden);
+        for (o = 0; o < numOutput; ++o) {
+            double expected = mavoReadDouble(vector, numInput + o);
+            uint64_t ulps = mavoUlps(outputs[o], expected);
+            if (ulps > largest)
+                largest = ulps;
+            if (ulps != 0
+                && !((double)ulps <= mavoPowBound(image, numInput, numHidden,
+                                                  numOutput, o, hidden, expected)))
+                explained = 0;
+        }
+    }
+    if (largestUlps)
+        *largestUlps = largest;
+    if (powExplained)
+        *powExplained = explained;
     return 1;
 }
 

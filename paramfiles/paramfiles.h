@@ -92,6 +92,20 @@ uint32_t NNSerialize(const NNet *net, unsigned char *buffer);
  * Returns: 1 when the whole file was written and put in place, else 0. */
 int NNSaveCTable(const NNet *net, const char *path);
 
+/* Writes the C table of NNSaveCTable, byte for byte the same, and after it
+ * count test vectors for mavo_embed.h's mavoSelfTest: the macros
+ * MAVO_TABLE_TESTS (the count) and MAVO_TABLE_TESTS_EXACT (1 when the engine
+ * runs the exact sigmoid, 0 with the C library's pow), then
+ * "static const unsigned char tbl_tests[]" holding, per vector, its numInput
+ * inputs (taken from inputs, count * numInput values) and the numOutput
+ * outputs that NNForward computes from them, each double as its 8 bytes,
+ * least significant first. The record itself is not changed.
+ * Returns: 1 when the whole file was written and put in place, else 0 (also
+ * for null inputs, a count of 0, or test vectors too many to count in 32
+ * bits). */
+int NNSaveCTableTests(const NNet *net, const char *path, const double *inputs,
+                      uint32_t count);
+
 /* Writes the network as a CSV parameter file: a label (in code page 932) at
  * the start of every line, the sizes, then one row of weights per input node
  * and per hidden node and a line of thresholds per layer, each value

@@ -961,6 +961,65 @@ TEST(CliFiles, ConversionsWriteWhatTheParameterFunctionsWrite)
     EXPECT_EQ(run.err, dir.file("none/n.csv") + ": cannot write: No such file or directory\n");
 }
 
+TEST(CliFiles, CTableWithTestsTakesItsInputsFromTheSpreadOrAFile)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    NetPtr made = seededNet(6, 2, 3, 2);
+    ASSERT_TRUE(NNSave(made.get(), net.c_str()));
+
+    // Three vectors spread over [0, 1]: 0, 0.5, 1, input j of vector v the
+    // value of (v + j) mod 3.
+    const double spread[6] = {0.0, 0.5, 0.5, 1.0, 1.0, 0.0};
+    ASSERT_TRUE(NNSaveCTableTests(made.get(), dir.file("ref.c").c_str(), spread, 3));
+    CliRun run = runCli(dir, {"ctable", "--with-tests", "3", net, dir.file("n.c")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_EQ(readFile(dir.file("n.c")), readFile(dir.file("ref.c")));
+
+    // The first patterns of a training data file (its tolerance line skipped)
+    // or of an evaluation input file, values read as atof reads them.
+    const double fromFile[4] = {0.25, -1.0, 3e2, 0.0};
+    ASSERT_TRUE(NNSaveCTableTests(made.get(), dir.file("ref2.c").c_str(), fromFile, 2));
+    ASSERT_TRUE(writeFile(dir.file("train.csv"), "2,2,3,0.5,0.5\n0.1 0.1\n0.25,-1,1,0\n3e2,0,0,1\n1,1,0,0\n"));
+    ASSERT_TRUE(writeFile(dir.file("eval.csv"), "2 2 2\n0.25 -1\r\n3e2 0 9\n"));
+    for (const char *data : {"train.csv", "eval.csv"}) {
+        SCOPED_TRACE(data);
+        run = runCli(dir, {"ctable", net, dir.file("f.c"), "--with-tests=2", "--tests-from",
+                           dir.file(data)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readFile(dir.file("f.c")), readFile(dir.file("ref2.c")));
+    }
+
+    struct Refusal {
+        std::vector<std::string> args;
+        int status;
+        std::string err; // the start of standard error
+    } refusals[] = {
+        {{"ctable", "--with-tests", "0", net, dir.file("x.c")}, 2, "mavo-cli ctable: --with-tests needs"},
+        {{"ctable", "--tests-from", dir.file("eval.csv"), net, dir.file("x.c")}, 2,
+         "mavo-cli ctable: --tests-from needs --with-tests N"},
+        {{"ctable", "--with-tests", "3", "--tests-from", dir.file("eval.csv"), net, dir.file("x.c")}, 1,
+         dir.file("eval.csv") + ":1: the file announces 2 patterns, fewer than the 3 tests"},
+        {{"ctable", "--with-tests", "4", "--tests-from", dir.file("train.csv"), net, dir.file("x.c")}, 1,
+         dir.file("train.csv") + ":1: the file announces 3 patterns"},
+        {{"ctable", "--with-tests", "1", "--tests-from", dir.file("none.csv"), net, dir.file("x.c")}, 1,
+         dir.file("none.csv") + ": cannot read: No such file or directory"},
+    };
+    ASSERT_TRUE(writeFile(dir.file("wide.csv"), "3 2 1\n1 2 3\n"));
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.args[2]);
+        run = runCli(dir, r.args);
+        EXPECT_EQ(run.status, r.status);
+        EXPECT_EQ(run.err.substr(0, r.err.size()), r.err);
+    }
+    run = runCli(dir, {"ctable", "--with-tests", "1", "--tests-from", dir.file("wide.csv"), net,
+                       dir.file("x.c")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, dir.file("wide.csv") + ":1: the file has 3 inputs, the network 2\n");
+    EXPECT_FALSE(fileExists(dir.file("x.c")));
+}
+
 TEST(CliFiles, ShowPrintsSizesCountsAndRanges)
 {
     TempDir dir;

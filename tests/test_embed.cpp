@@ -531,4 +531,248 @@ TEST(EmbedCompiled, ShippedExampleRunsATable)
     NNFree(net);
 }
 
+// ---- tables that carry test vectors ---------------------------------------
+
+// The bytes of the array definition that begins with opening in a C table:
+// every 0x.. entry up to its closing "} ;".
+std::vector<unsigned char> arrayBytes(const std::string &text, const std::string &opening)
+{
+    std::vector<unsigned char> bytes;
+    size_t at = text.find(opening);
+    if (at == std::string::npos)
+        return bytes;
+    size_t end = text.find("} ;", at);
+    for (at = text.find("0x", at); at < end; at = text.find("0x", at + 4))
+        bytes.push_back(static_cast<unsigned char>(std::stoul(text.substr(at, 4), nullptr, 16)));
+    return bytes;
+}
+
+double doubleAt(const std::vector<unsigned char> &bytes, size_t index)
+{
+    uint64_t bits = 0;
+    for (int b = 7; b >= 0; --b)
+        bits = bits << 8 | bytes[index * 8 + b];
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+const char kTestsOpening[] = "static const unsigned char tbl_tests[] = {";
+
+TEST(EmbedTests, TableWithTestsStartsWithThePlainTableAndHoldsTheEngineOutputs)
+{
+    mavotest::TempDir dir;
+    const Sizes s = {3, 5, 2};
+    NNet *net = trainedNet(s, 404);
+    ASSERT_NE(net, nullptr);
+    // Zeros, extremes, a negative zero, a subnormal and random values: the
+    // inputs go through as bits, whatever they are.
+    std::vector<double> inputs = {0.0, -0.0, 1.0, 1000.0, -1000.0, 4.9e-324, 0.1, 0.2, 0.3};
+    for (const std::vector<double> &pattern : inputPatterns(s.numInput, 8))
+        inputs.insert(inputs.end(), pattern.begin(), pattern.end());
+    const uint32_t count = uint32_t(inputs.size() / s.numInput);
+    const std::vector<double> activationsBefore(net->activations,
+                                                net->activations + s.numInput + s.numHidden + s.numOutput);
+
+    ASSERT_EQ(NNSaveCTable(net, dir.file("plain.c").c_str()), 1);
+    ASSERT_EQ(NNSaveCTableTests(net, dir.file("tests.c").c_str(), inputs.data(), count), 1);
+    const std::string plain = mavotest::readFile(dir.file("plain.c"));
+    const std::string tests = mavotest::readFile(dir.file("tests.c"));
+    ASSERT_FALSE(plain.empty());
+    ASSERT_GT(tests.size(), plain.size());
+    EXPECT_EQ(tests.substr(0, plain.size()), plain);
+    EXPECT_NE(tests.find("#define MAVO_TABLE_TESTS " + std::to_string(count) + "\n"), std::string::npos);
+    EXPECT_NE(tests.find("#define MAVO_TABLE_TESTS_EXACT 0 "), std::string::npos);
+    EXPECT_EQ(tests.substr(tests.size() - 4), "} ;\n");
+    // The record is only read: its activations are those of before.
+    EXPECT_EQ(std::vector<double>(net->activations, net->activations + activationsBefore.size()),
+              activationsBefore);
+
+    std::vector<unsigned char> vectors = arrayBytes(tests, kTestsOpening);
+    const uint32_t width = s.numInput + s.numOutput;
+    ASSERT_EQ(vectors.size(), size_t(count) * width * 8);
+    for (uint32_t v = 0; v < count; ++v) {
+        std::vector<double> in(inputs.begin() + v * s.numInput, inputs.begin() + (v + 1) * s.numInput);
+        std::vector<double> expected = engineOutputs(net, in);
+        for (uint32_t i = 0; i < s.numInput; ++i)
+            EXPECT_PRED2(sameBits, doubleAt(vectors, v * width + i), in[i]) << "vector " << v;
+        for (uint32_t o = 0; o < s.numOutput; ++o)
+            EXPECT_PRED2(sameBits, doubleAt(vectors, v * width + s.numInput + o), expected[o])
+                << "vector " << v;
+    }
+
+    // Nothing to test is no table of tests.
+    EXPECT_EQ(NNSaveCTableTests(net, dir.file("none.c").c_str(), inputs.data(), 0), 0);
+    EXPECT_EQ(NNSaveCTableTests(net, dir.file("none.c").c_str(), nullptr, 3), 0);
+    EXPECT_FALSE(mavotest::fileExists(dir.file("none.c")));
+    NNFree(net);
+}
+
+TEST(EmbedTests, SelfTestPassesTheEngineVectorsAndCatchesAChangedWeight)
+{
+    const Sizes s = {4, 130, 3};
+    NNet *net = trainedNet(s, 77);
+    ASSERT_NE(net, nullptr);
+    std::vector<unsigned char> image = imageOf(net);
+    std::vector<unsigned char> tests;
+    for (const std::vector<double> &pattern : inputPatterns(s.numInput, 3)) {
+        std::vector<double> values = pattern;
+        std::vector<double> outputs = engineOutputs(net, pattern);
+        values.insert(values.end(), outputs.begin(), outputs.end());
+        for (double v : values) {
+            uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            for (int b = 0; b < 8; ++b)
+                tests.push_back(static_cast<unsigned char>(bits >> (8 * b)));
+        }
+    }
+    std::vector<double> scratch(s.numInput + s.numHidden + s.numOutput);
+    uint64_t ulps = 99;
+    int explained = -1;
+    ASSERT_EQ(mavoSelfTest(image.data(), image.size(), tests.data(), tests.size(), scratch.data(),
+                           &ulps, &explained),
+              1);
+    EXPECT_EQ(ulps, 0u);
+    EXPECT_EQ(explained, 1);
+
+    // One output weight off in its ninth bit moves the outputs by a few units
+    // in the last place, which another pow could do too; one off in its top
+    // byte (sign and exponent) is far beyond that.
+    const size_t outputWeight = 16 + 8 * (size_t(s.numInput) * s.numHidden + 7);
+    struct Change {
+        const char *name;
+        size_t byte;
+        unsigned char flip;
+        bool explainedByPow;
+    } changes[] = {
+        {"ninth bit of a weight", outputWeight + 1, 0x01, true},
+        {"sign of a weight", outputWeight + 7, 0x80, false},
+        {"exponent of a hidden threshold", 16 + 8 * (size_t(s.numHidden) * (s.numInput + s.numOutput)) + 7,
+         0x10, false},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> changed = image;
+        changed[c.byte] ^= c.flip;
+        ASSERT_EQ(mavoSelfTest(changed.data(), changed.size(), tests.data(), tests.size(),
+                               scratch.data(), &ulps, &explained),
+                  1);
+        EXPECT_GT(ulps, 0u);
+        EXPECT_EQ(explained, c.explainedByPow ? 1 : 0) << ulps << " units in the last place";
+    }
+
+    // Vectors that do not fit the network are refused, with nothing stored.
+    ulps = 99;
+    EXPECT_EQ(mavoSelfTest(image.data(), image.size(), tests.data(), tests.size() - 8,
+                           scratch.data(), &ulps, &explained), 0);
+    EXPECT_EQ(mavoSelfTest(image.data(), image.size(), tests.data(), 0, scratch.data(), &ulps,
+                           &explained), 0);
+    EXPECT_EQ(mavoSelfTest(image.data(), image.size() - 1, tests.data(), tests.size(),
+                           scratch.data(), &ulps, &explained), 0);
+    EXPECT_EQ(mavoSelfTest(image.data(), image.size(), nullptr, tests.size(), scratch.data(),
+                           &ulps, &explained), 0);
+    EXPECT_EQ(ulps, 99u);
+    NNFree(net);
+}
+
+// Runs the shipped example, built from net_table.c in dir with the given
+// compiler flags and an optional source put before it (to replace pow).
+// Returns: the exit status, with standard error in err.
+int runExample(const mavotest::TempDir &dir, const std::string &flags, const std::string &prelude,
+               std::string &err, std::string &out)
+{
+    const std::string example = std::string(MAVO_EMBED_DIR) + "/example.c";
+    std::string source = prelude + "#include " + '"' + example + '"' + "\n";
+    if (!mavotest::writeFile(dir.file("wrapped.c"), source))
+        return -1;
+    Compiler compiler = {"C99", MAVO_C_COMPILER, flags.c_str(), nullptr};
+    std::string messages = compile(compiler, dir.file("wrapped.c"), dir);
+    if (!messages.empty()) {
+        err = messages;
+        return -2;
+    }
+    int status = run(shellQuoted(dir.file("program")) + " 0.5 0.25 -1 > " +
+                     shellQuoted(dir.file("out.txt")) + " 2> " + shellQuoted(dir.file("err.txt")));
+    err = mavotest::readFile(dir.file("err.txt"));
+    out = mavotest::readFile(dir.file("out.txt"));
+    return status;
+}
+
+// pow moved by k units in the last place on every third call: what another
+// C library's pow does on a few arguments, and, with a large k, far more.
+std::string perturbedPow(int k)
+{
+    return "#include <math.h>\n"
+           "static double perturbedPow(double base, double y)\n"
+           "{\n"
+           "    static unsigned calls;\n"
+           "    double p = pow(base, y);\n"
+           "    int i;\n"
+           "    if (++calls % 3 == 0)\n"
+           "        for (i = 0; i < " + std::to_string(k) + "; ++i)\n"
+           "            p = nextafter(p, INFINITY);\n"
+           "    return p;\n"
+           "}\n"
+           "#define pow perturbedPow\n";
+}
+
+TEST(EmbedTests, ExampleRunsTheTestsFirstAndTellsWhatADifferenceMeans)
+{
+    if (!executable(MAVO_C_COMPILER))
+        GTEST_SKIP() << "no C compiler at " << MAVO_C_COMPILER;
+    mavotest::TempDir dir;
+    const Sizes s = {3, 12, 2};
+    NNet *net = trainedNet(s, 9);
+    ASSERT_NE(net, nullptr);
+    std::vector<double> inputs;
+    for (const std::vector<double> &pattern : inputPatterns(s.numInput, 4))
+        inputs.insert(inputs.end(), pattern.begin(), pattern.end());
+    const uint32_t count = uint32_t(inputs.size() / s.numInput);
+    ASSERT_EQ(NNSaveCTableTests(net, dir.file("good.c").c_str(), inputs.data(), count), 1);
+    const std::string good = mavotest::readFile(dir.file("good.c"));
+    // The sign of the first output weight, in the table's text.
+    std::vector<unsigned char> image = imageOf(net);
+    const size_t byte = 16 + 8 * size_t(s.numInput) * s.numHidden + 7;
+    const size_t row = byte / 16, place = byte % 16;
+    size_t at = good.find('\n');
+    for (size_t r = 0; r < row; ++r)
+        at = good.find('\n', at + 1);
+    at += 1 + 1 + place * 6; // the tab, then "0x.., " per entry
+    char changedEntry[5];
+    std::snprintf(changedEntry, sizeof changedEntry, "0x%02x", image[byte] ^ 0x80);
+    std::string damaged = good;
+    damaged.replace(at, 4, changedEntry);
+    ASSERT_NE(damaged, good);
+
+    const std::string strict = "-x c -std=c99 -pedantic -Wall -Wextra -Werror -ffp-contract=off -O2";
+    const double expected = engineOutputs(net, {0.5, 0.25, -1.0})[0];
+    struct Case {
+        const char *name;
+        const std::string *table;
+        std::string prelude;
+        int status;
+        const char *message; // a part of standard error, or null for none
+    } cases[] = {
+        {"bit for bit", &good, "", 0, nullptr},
+        {"another pow", &good, perturbedPow(2), 0, "warning: outputs differ"},
+        {"a pow far off", &good, perturbedPow(100000), 1, "does not compute the table's tests"},
+        {"a damaged table", &damaged, "", 1, "the table is damaged"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(mavotest::writeFile(dir.file("net_table.c"), *c.table));
+        std::string err, out;
+        int status = runExample(dir, strict, c.prelude, err, out);
+        ASSERT_EQ(status, c.status) << err;
+        if (c.message)
+            EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        else
+            EXPECT_EQ(err, "");
+        if (status == 0 && c.prelude.empty()) {
+            EXPECT_PRED2(sameBits, std::strtod(out.c_str(), nullptr), expected) << out;
+        }
+    }
+    NNFree(net);
+}
+
 } // namespace
