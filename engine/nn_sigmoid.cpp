@@ -6,6 +6,11 @@
 
 #include "nn_powe.h"
 
+// The correctly rounded power: the C99 code of the embed header, so that a
+// program built with -DMAVO_EMBED_EXACT_SIGMOID computes the same bits.
+#define MAVO_EMBED_EXACT_POW
+#include "mavo_embed.h"
+
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -112,7 +117,21 @@ const NNSigmoid *nnSigmoidAvx2(void)
 }
 
 // The correctly rounded powers plug in here.
-const NNSigmoid *nnSigmoidExact(void) { return nullptr; }
+namespace {
+
+void exactPowers(const double *exponents, double *powers, uint32_t count)
+{
+    for (uint32_t k = 0; k < count; ++k)
+        powers[k] = mavoExactPowE(exponents[k]);
+}
+
+double exactPower(double exponent) { return mavoExactPowE(exponent); }
+
+const NNSigmoid kExact = {"exact", exactPowers, exactPower};
+
+} // namespace
+
+const NNSigmoid *nnSigmoidExact(void) { return &kExact; }
 
 int nnSigmoidSelfCheck(const NNSigmoid *sigmoid)
 {

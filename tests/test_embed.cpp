@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "nn_sigmoid.h"
 #include "nnet.h"
 #include "paramfiles.h"
 #include "test_support.h"
@@ -772,6 +773,60 @@ TEST(EmbedTests, ExampleRunsTheTestsFirstAndTellsWhatADifferenceMeans)
             EXPECT_PRED2(sameBits, std::strtod(out.c_str(), nullptr), expected) << out;
         }
     }
+    NNFree(net);
+}
+
+// The engine runs the exact sigmoid while one of these lives, and the
+// C library's pow again after it.
+struct ExactSigmoid {
+    bool chosen = nnSigmoidChoose("exact") == 1;
+    ~ExactSigmoid() { nnSigmoidChoose("libc"); }
+};
+
+TEST(EmbedTests, TableOfTheExactSigmoidPassesBitForBitWithTheHeadersExactPower)
+{
+    if (!executable(MAVO_C_COMPILER))
+        GTEST_SKIP() << "no C compiler at " << MAVO_C_COMPILER;
+    ExactSigmoid exact;
+    ASSERT_TRUE(exact.chosen);
+    ASSERT_STREQ(nnSigmoidName(), "exact");
+    mavotest::TempDir dir;
+    // Trained with the exact sigmoid too, so every weight comes from it.
+    const Sizes s = {3, 40, 2};
+    NNet *net = trainedNet(s, 12);
+    ASSERT_NE(net, nullptr);
+    std::vector<double> inputs;
+    for (const std::vector<double> &pattern : inputPatterns(s.numInput, 6))
+        inputs.insert(inputs.end(), pattern.begin(), pattern.end());
+    const uint32_t count = uint32_t(inputs.size() / s.numInput);
+    ASSERT_EQ(NNSaveCTableTests(net, dir.file("good.c").c_str(), inputs.data(), count), 1);
+    const std::string good = mavotest::readFile(dir.file("good.c"));
+    EXPECT_NE(good.find("#define MAVO_TABLE_TESTS_EXACT 1 "), std::string::npos);
+    // The ninth bit of the first output weight: a change another pow could
+    // hide, but not under the exact sigmoid on both sides.
+    std::vector<unsigned char> image = imageOf(net);
+    const size_t byte = 16 + 8 * size_t(s.numInput) * s.numHidden + 1;
+    size_t at = good.find('\n');
+    for (size_t r = 0; r < byte / 16; ++r)
+        at = good.find('\n', at + 1);
+    at += 1 + 1 + (byte % 16) * 6;
+    char changedEntry[5];
+    std::snprintf(changedEntry, sizeof changedEntry, "0x%02x", image[byte] ^ 0x01);
+    std::string damaged = good;
+    damaged.replace(at, 4, changedEntry);
+
+    const std::string exactFlags =
+        "-x c -std=c99 -pedantic -Wall -Wextra -Werror -ffp-contract=off -O2 -DMAVO_EMBED_EXACT_SIGMOID";
+    const double expected = engineOutputs(net, {0.5, 0.25, -1.0})[0];
+    std::string err, out;
+    ASSERT_TRUE(mavotest::writeFile(dir.file("net_table.c"), good));
+    ASSERT_EQ(runExample(dir, exactFlags, "", err, out), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_PRED2(sameBits, std::strtod(out.c_str(), nullptr), expected) << out;
+
+    ASSERT_TRUE(mavotest::writeFile(dir.file("net_table.c"), damaged));
+    EXPECT_EQ(runExample(dir, exactFlags, "", err, out), 1);
+    EXPECT_NE(err.find("the table is damaged"), std::string::npos) << err;
     NNFree(net);
 }
 

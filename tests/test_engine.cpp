@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#define MAVO_EMBED_EXACT_POW
+#include "mavo_embed.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -54,6 +57,19 @@ bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
     return ::testing::AssertionSuccess();
 }
 
+// The power of the sigmoid as the reference takes it: the C library's pow,
+// or, when the engine runs the exact sigmoid (MAVO_SIGMOID=exact; ctest runs
+// this suite both ways), the correctly rounded power of mavo_embed.h, taken
+// from there and not from the engine.
+double referencePower(double exponent)
+{
+    static const bool exact = [] {
+        const char *wanted = std::getenv("MAVO_SIGMOID");
+        return wanted && std::strcmp(wanted, "exact") == 0;
+    }();
+    return exact ? mavoExactPowE(exponent) : std::pow(2.718281828459045, exponent);
+}
+
 // ---- A plain reference, in the reference order of operations: every weight found
 // through NNWeightIndex, the running sum kept in sums. The engine's kernels
 // must give exactly these bits.
@@ -70,7 +86,7 @@ void referenceForward(NNet *net)
         for (uint32_t j = 0; j < count; ++j)
             *sum = *sum + net->activations[first + j] * net->weights[NNWeightIndex(net, k, j)];
         net->activations[k] =
-            1.0 / (std::pow(2.718281828459045, -1.0 * (net->thresholds[k - net->numInput] + *sum)) + 1.0);
+            1.0 / (referencePower(-1.0 * (net->thresholds[k - net->numInput] + *sum)) + 1.0);
     }
 }
 
@@ -358,9 +374,8 @@ TEST(TrainStep, OneOneOneByHand)
     net->thresholds[1] = to;
     ASSERT_EQ(NNTrainStep(net.get(), &x, &t, ew, et), 1);
 
-    const double e = 2.718281828459045;
-    const double y = 1.0 / (std::pow(e, -1.0 * (th + (0.0 + x * w1))) + 1.0);
-    const double z = 1.0 / (std::pow(e, -1.0 * (to + (0.0 + y * w2))) + 1.0);
+    const double y = 1.0 / (referencePower(-1.0 * (th + (0.0 + x * w1))) + 1.0);
+    const double z = 1.0 / (referencePower(-1.0 * (to + (0.0 + y * w2))) + 1.0);
     const double dO = ((t - z) * z) * (1.0 - z);
     const double dH = ((1.0 - y) * y) * (0.0 + w2 * dO);
     EXPECT_TRUE(sameBits(net->thresholds[1], et * dO + to));
