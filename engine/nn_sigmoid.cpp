@@ -119,10 +119,22 @@ const NNSigmoid *nnSigmoidAvx2(void)
 // The correctly rounded powers plug in here.
 namespace {
 
+// Correctly rounded powers. The cheaper double-double of nn_powe.h (within
+// NN_POWE_ERROR = 2^-59) settles a power whenever no halfway point between two
+// doubles lies within its error: then hi + (lo +- 2^-59) both round to hi,
+// and so does the exact value. The rest, about one in sixty, and the
+// arguments it leaves out take mavoExactPowE.
 void exactPowers(const double *exponents, double *powers, uint32_t count)
 {
-    for (uint32_t k = 0; k < count; ++k)
-        powers[k] = mavoExactPowE(exponents[k]);
+    for (uint32_t k = 0; k < count; ++k) {
+        const double x = exponents[k];
+        NNPoweParts parts;
+        if (nnPoweReduce(x, &parts) && parts.hi + (parts.lo + NN_POWE_ERROR) == parts.hi &&
+            parts.hi + (parts.lo - NN_POWE_ERROR) == parts.hi)
+            powers[k] = parts.hi * nnPoweScale(parts.k);
+        else
+            powers[k] = mavoExactPowE(x);
+    }
 }
 
 double exactPower(double exponent) { return mavoExactPowE(exponent); }

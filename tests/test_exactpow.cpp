@@ -1,6 +1,7 @@
-// test_exactpow.cpp - the exact power of mavo_embed.h, pow(2.718281828459045,
-// x) correctly rounded, against a reference of 113 bits or more: every
-// argument class a sigmoid meets, ten million arguments in all.
+// test_exactpow.cpp - the exact power, pow(2.718281828459045, x) correctly
+// rounded, of mavo_embed.h and of the engine's exact sigmoid, against a
+// reference of 113 bits or more: every argument class a sigmoid meets, ten
+// million arguments in all.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +21,8 @@
 
 #define MAVO_EMBED_EXACT_POW
 #include "mavo_embed.h"
+#include "nn_powe.h"
+#include "nn_sigmoid.h"
 
 namespace {
 
@@ -147,24 +150,44 @@ uint64_t randomCount(uint64_t native, uint64_t emulated)
 }
 
 struct Mismatch {
+    const char *where;
     double x, got, expected;
 };
 
-// Compares f with the reference on the special arguments and on count random
-// ones, spread over threads. Returns: the mismatches (the first few) and the
-// number of them through total.
-std::vector<Mismatch> compareWithReference(double (*f)(double), uint64_t count, uint64_t seed,
+// The two forms of the exact power that must agree with the reference: the
+// header's mavoExactPowE, one argument at a time, and the engine's exact
+// sigmoid, a block of arguments at a time (the training loop's way).
+struct Forms {
+    double (*single)(double);
+    bool withEngine;
+};
+
+// Compares the forms with the reference on the special arguments and on
+// count random ones, spread over threads. Returns: the first few mismatches,
+// and the number of them through total.
+std::vector<Mismatch> compareWithReference(const Forms &forms, uint64_t count, uint64_t seed,
                                            uint64_t &total)
 {
-    std::vector<Mismatch> found;
+    const NNSigmoid *engine = nnSigmoidExact();
     std::atomic<uint64_t> mismatches{0};
-    for (double x : specialArguments()) {
-        double got = f(x), expected = referencePow(x);
-        if (!sameResult(got, expected)) {
-            ++mismatches;
-            found.push_back({x, got, expected});
+    auto check = [&](const std::vector<double> &xs, std::vector<Mismatch> &found) {
+        std::vector<double> batch(xs.size());
+        if (forms.withEngine)
+            engine->powers(xs.data(), batch.data(), uint32_t(xs.size()));
+        for (size_t i = 0; i < xs.size(); ++i) {
+            const double expected = referencePow(xs[i]);
+            const double single = forms.single(xs[i]);
+            const double got[2] = {single, forms.withEngine ? batch[i] : single};
+            for (int f = 0; f < 2; ++f)
+                if (!sameResult(got[f], expected)) {
+                    ++mismatches;
+                    if (found.size() < 5)
+                        found.push_back({f ? "engine" : "header", xs[i], got[f], expected});
+                }
         }
-    }
+    };
+    std::vector<Mismatch> found;
+    check(specialArguments(), found);
     unsigned threads = std::thread::hardware_concurrency();
     threads = threads == 0 ? 2 : (threads > 8 ? 8 : threads);
     std::vector<std::vector<Mismatch>> perThread(threads);
@@ -172,15 +195,15 @@ std::vector<Mismatch> compareWithReference(double (*f)(double), uint64_t count, 
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
             SplitMix random = {seed + t};
+            std::vector<double> xs;
             for (uint64_t i = t; i < count; i += threads) {
-                double x = randomArgument(random, i);
-                double got = f(x), expected = referencePow(x);
-                if (!sameResult(got, expected)) {
-                    ++mismatches;
-                    if (perThread[t].size() < 5)
-                        perThread[t].push_back({x, got, expected});
+                xs.push_back(randomArgument(random, i));
+                if (xs.size() == 1000) {
+                    check(xs, perThread[t]);
+                    xs.clear();
                 }
             }
+            check(xs, perThread[t]);
         });
     for (std::thread &thread : pool)
         thread.join();
@@ -195,17 +218,18 @@ void reportMismatches(const std::vector<Mismatch> &found, uint64_t total)
     EXPECT_EQ(total, 0u) << "reference: " << referenceName();
     for (size_t i = 0; i < found.size() && i < 10; ++i) {
         char line[160];
-        std::snprintf(line, sizeof line, "x = %a: %a, reference %a", found[i].x, found[i].got,
-                      found[i].expected);
+        std::snprintf(line, sizeof line, "%s, x = %a: %a, reference %a", found[i].where, found[i].x,
+                      found[i].got, found[i].expected);
         ADD_FAILURE() << line;
     }
 }
 
 TEST(ExactPow, MatchesAWiderReferenceOnTenMillionArguments)
 {
+    ASSERT_NE(nnSigmoidExact(), nullptr);
     uint64_t total = 0;
-    std::vector<Mismatch> found =
-        compareWithReference(mavoExactPowE, randomCount(10000000, 200000), 17, total);
+    std::vector<Mismatch> found = compareWithReference({mavoExactPowE, true},
+                                                       randomCount(10000000, 200000), 17, total);
     reportMismatches(found, total);
 }
 
@@ -226,9 +250,9 @@ TEST(ExactPow, SlowPathMatchesAWiderReference)
         return;
     }
     uint64_t total = 0;
-    std::vector<Mismatch> found =
-        compareWithReference([](double x) { return std::fabs(x) <= 746.0 ? mavoPoweSlow(x) : referencePow(x); },
-                             randomCount(300000, 20000), 29, total);
+    std::vector<Mismatch> found = compareWithReference(
+        {[](double x) { return std::fabs(x) <= 746.0 ? mavoPoweSlow(x) : referencePow(x); }, false},
+        randomCount(300000, 20000), 29, total);
     reportMismatches(found, total);
 }
 
@@ -247,6 +271,25 @@ TEST(ExactPow, ExactCasesAndLimits)
     EXPECT_LT(mavoExactPowE(709.78), INFINITY);
     // The sigmoid of mavo at 0: 1 / (1 + 1) exactly.
     EXPECT_EQ(1.0 / (mavoExactPowE(-1.0 * 0.0) + 1.0), 0.5);
+}
+
+// The engine's double-double (nn_powe.h) and the header's share one table
+// and one set of constants, each written out in its own file; they must be
+// the same numbers. The split of the header's high parts must be exact.
+TEST(ExactPow, TheEngineAndTheHeaderHoldTheSameTable)
+{
+    EXPECT_EQ(bitsOf(MAVO_POWE_C), bitsOf(NN_POWE_C));
+    EXPECT_EQ(bitsOf(MAVO_POWE_INV_L), bitsOf(NN_POWE_INV_L));
+    EXPECT_EQ(bitsOf(MAVO_POWE_L1), bitsOf(NN_POWE_L1));
+    EXPECT_EQ(bitsOf(MAVO_POWE_L2), bitsOf(NN_POWE_L2));
+    for (int j = 0; j < 128; ++j) {
+        SCOPED_TRACE(j);
+        const double *row = mavoPoweTable[j];
+        EXPECT_EQ(bitsOf(row[0]), bitsOf(nnPoweHi[j]));
+        EXPECT_EQ(bitsOf(row[1]), bitsOf(nnPoweLo[j]));
+        EXPECT_EQ(row[2] + row[3], row[0]);
+        EXPECT_EQ(bitsOf(row[2]) & ((UINT64_C(1) << 27) - 1), 0u); // 26 bits at most
+    }
 }
 
 } // namespace
