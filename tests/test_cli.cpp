@@ -976,6 +976,11 @@ TEST(CliFiles, CTableWithTestsTakesItsInputsFromTheSpreadOrAFile)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out + run.err, "");
     EXPECT_EQ(readFile(dir.file("n.c")), readFile(dir.file("ref.c")));
+    EXPECT_NE(readFile(dir.file("n.c")).find("#define MAVO_TABLE_TESTS_EXACT 0 "), std::string::npos);
+    // The table says which sigmoid made its outputs.
+    run = runCli(dir, {"--sigmoid", "exact", "ctable", "--with-tests", "3", net, dir.file("e.c")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(readFile(dir.file("e.c")).find("#define MAVO_TABLE_TESTS_EXACT 1 "), std::string::npos);
 
     // The first patterns of a training data file (its tolerance line skipped)
     // or of an evaluation input file, values read as atof reads them.
