@@ -112,11 +112,12 @@ int mavoSelfTest(const unsigned char *image, size_t length,
  * function without the rest of the implementation.
  *
  * It needs doubles that round every operation to double (FLT_EVAL_METHOD 0;
- * on 32-bit x86 compile with -msse2 -mfpmath=sse). It uses no pow, no fused
- * multiply-add, no long double and no 128-bit integer; a compiler that fuses
- * a product and a sum does not change its results (every product that must
- * be exact is split so that it is, fused or not). C99, or C++17 for the
- * hexadecimal constants.
+ * on 32-bit x86 compile with -msse2 -mfpmath=sse) and no fusing of a product
+ * and a sum into one operation, which would spoil the exact splits of its
+ * double-double arithmetic: with GCC and Clang the header turns fusing off
+ * for its own functions, elsewhere compile with fusing off. It uses no pow,
+ * no fused multiply-add, no long double and no 128-bit integer. C99, or
+ * C++17 for the hexadecimal constants.
  *
  * How. Let B be the base. ln B = 1 + C with C = -5.3e-17, so x ln B is
  * x + x C to within 2^-97 |x|, without a product split. That is reduced to
@@ -133,6 +134,13 @@ int mavoSelfTest(const unsigned char *image, size_t length,
     || (defined(MAVO_EMBED_IMPLEMENTATION) && defined(MAVO_EMBED_EXACT_SIGMOID))
 #ifndef MAVO_EMBED_EXACT_POW_DEFINED
 #define MAVO_EMBED_EXACT_POW_DEFINED
+
+/* No fused multiply-add in the functions below, whatever the command line
+ * says (GCC; Clang takes a pragma inside each function). */
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 #include <float.h>
 #include <stdint.h>
@@ -506,6 +514,9 @@ static double mavoPoweOther(double x)
 /* pow(2.718281828459045, x), correctly rounded. */
 static inline double mavoExactPowE(double x)
 {
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
     const double split = 134217729.0; /* 2^27 + 1 */
     double kd, a, bc, rHi, rLo, v, c, rh, rl, sqHi, sqLo, p, qHi, qLo, qh, ql, prHi, prLo, hi,
         lo, e;
@@ -564,12 +575,23 @@ static inline double mavoExactPowE(double x)
     return hi * mavoPoweFromBits((uint64_t)(scale + 1023) << 52);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif
+
 #endif /* MAVO_EMBED_EXACT_POW_DEFINED */
 #endif
 
 #ifdef MAVO_EMBED_IMPLEMENTATION
 #ifndef MAVO_EMBED_IMPLEMENTED
 #define MAVO_EMBED_IMPLEMENTED
+
+/* Each product rounded before it is added, as in mavo's engine, whatever
+ * the command line says (GCC; Clang takes a pragma in mavoForward). */
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#endif
 
 #include <math.h>
 #include <string.h>
@@ -658,6 +680,9 @@ static void mavoForward(const unsigned char *image, uint32_t numInput,
                         uint32_t numHidden, uint32_t numOutput,
                         const double *inputs, double *outputs, double *hidden)
 {
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
     const unsigned char *weights = image + 16;
     const unsigned char *thresholds =
         weights + (size_t)numHidden * (numInput + numOutput) * 8u;
@@ -785,6 +810,10 @@ int mavoSelfTest(const unsigned char *image, size_t length,
 
 #ifdef __cplusplus
 }
+#endif
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
 #endif
 
 #endif /* MAVO_EMBED_IMPLEMENTED */
