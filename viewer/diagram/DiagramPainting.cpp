@@ -140,8 +140,21 @@ void CNNViewer::OnPaint()
     } else {
         // A scaled surface is drawn on directly: tiles would need the same
         // scaling to give the same pixels.
-        surface.fillRect(QRect(0, m_scrollPos, width, height), kBackground);
-        DrawLinkLayer(surface, *m_linkTiles->Layer(), m_scrollPos, m_scrollPos + height);
+        QImage band(width, height, QImage::Format_ARGB32_Premultiplied);
+        band.fill(kBackground);
+        CLinkRows rows;
+        rows.bits = band.bits();
+        rows.stride = band.bytesPerLine();
+        rows.width = width;
+        rows.top = m_scrollPos;
+        rows.bottom = m_scrollPos + height;
+        {
+            QPainter painter(&band);
+            painter.translate(0, -m_scrollPos);
+            painter.setClipRect(QRect(0, m_scrollPos, width, height));
+            DrawLinkLayer(painter, *m_linkTiles->Layer(), m_scrollPos, m_scrollPos + height, &rows);
+        }
+        surface.drawImage(QPoint(0, m_scrollPos), band);
     }
     if (m_weightChangesEntry->isChecked() && m_weightChanges.Fits(m_net))
         DrawWeightChanges(surface, m_weightChanges.Largest(kWeightChangeLinks), [this](uint32_t node, bool right) {

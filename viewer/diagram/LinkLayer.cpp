@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "nn_text.h"
 #include "resources/texts.h"
@@ -32,16 +34,6 @@ QPen faintPen(const QPen &pen)
     return faint;
 }
 
-// The one-pixel pen of a pen's colour, with its caps.
-QPen thinPen(const QPen &pen)
-{
-    if (pen.widthF() <= 1.0)
-        return pen;
-    QPen thin = pen;
-    thin.setWidth(1);
-    return thin;
-}
-
 struct Pens {
     const QPen *thickBlack, *thinBlack, *thickRed, *thinRed;
 
@@ -56,18 +48,113 @@ struct Pens {
     }
 };
 
-// A line two pixels wide: Qt's one-pixel line and a second one beside it, a
-// row above for a line flatter than 45 degrees, a column to the left for a
-// steeper one (the pixels a flat-ended stroke of width 2 covers, which lies
-// half a pixel to either side of the line).
-void doubleLine(QPainter &surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+// round(a / b) for b > 0, halves rounded up, in whole numbers.
+int64_t roundedQuotient(int64_t a, int64_t b)
 {
-    surface.drawLine(x0, y0, x1, y1);
-    if (std::abs(x1 - x0) >= std::abs(y1 - y0))
-        surface.drawLine(x0, y0 - 1, x1, y1 - 1);
-    else
-        surface.drawLine(x0 - 1, y0, x1 - 1, y1);
+    const int64_t twice = 2 * a + b, divisor = 2 * b;
+    return twice >= 0 ? twice / divisor : -((-twice + divisor - 1) / divisor);
 }
+
+// Where the pixels of a line go: straight into the rows of an image of 32
+// bits a pixel, or through the painter.
+class Plotter {
+public:
+    Plotter(QPainter &surface, const CLinkRows *rows) : m_surface(surface), m_rows(rows) {}
+
+    void SetColour(const QColor &colour)
+    {
+        m_colour = colour;
+        m_pixel = 0xff000000u | (colour.rgb() & 0xffffffu);
+    }
+
+    // count pixels of row y from column x on.
+    void Run(int32_t x, int32_t y, int32_t count)
+    {
+        if (!m_rows) {
+            m_surface.fillRect(QRect(x, y, count, 1), m_colour);
+            return;
+        }
+        if (y < m_rows->top || y >= m_rows->bottom)
+            return;
+        const int32_t from = std::max(x, 0), to = std::min(x + count, m_rows->width);
+        if (from >= to)
+            return;
+        auto *row = reinterpret_cast<uint32_t *>(m_rows->bits + qsizetype(y - m_rows->top) * m_rows->stride);
+        for (int32_t k = from; k < to; ++k)
+            row[k] = m_pixel;
+    }
+
+    // The one-pixel line from (x0, y0) to (x1, y1) without its end point:
+    // one pixel in every column a line flatter than 45 degrees crosses, in
+    // the row nearest to it, else one in every row, in the nearest column.
+    // The pixels depend on the two ends alone, never on what part of the
+    // line is drawn. Rows outside top..bottom - 1 are left out.
+    void Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t top, int32_t bottom)
+    {
+        const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+        const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+        if (adx == 0 && ady == 0)
+            return;
+        if (adx >= ady) {
+            const int32_t step = dx > 0 ? 1 : -1;
+            int32_t runX = 0, runY = 0, runLength = 0;
+            for (int64_t k = 0; k < adx; ++k) {
+                const int32_t x = int32_t(x0 + step * k);
+                const int32_t y = int32_t(y0 + roundedQuotient(k * dy, adx));
+                if (y < top || y >= bottom)
+                    continue;
+                if (runLength > 0 && y == runY && x == runX + (step > 0 ? runLength : -1)) {
+                    if (step < 0)
+                        runX = x;
+                    ++runLength;
+                    continue;
+                }
+                if (runLength > 0)
+                    Run(runX, runY, runLength);
+                runX = x;
+                runY = y;
+                runLength = 1;
+            }
+            if (runLength > 0)
+                Run(runX, runY, runLength);
+            return;
+        }
+        // Only the rows that are drawn.
+        const int32_t step = dy > 0 ? 1 : -1;
+        int64_t first = 0, last = ady - 1;
+        if (step > 0) {
+            first = std::max<int64_t>(first, int64_t(top) - y0);
+            last = std::min<int64_t>(last, int64_t(bottom) - 1 - y0);
+        } else {
+            first = std::max<int64_t>(first, int64_t(y0) - (int64_t(bottom) - 1));
+            last = std::min<int64_t>(last, int64_t(y0) - top);
+        }
+        for (int64_t k = first; k <= last; ++k)
+            Run(int32_t(x0 + roundedQuotient(k * dx, ady)), int32_t(y0 + step * k), 1);
+    }
+
+    // A line of the pen's width: a second one-pixel line beside the first, a
+    // row above for a line flatter than 45 degrees, a column to the left for
+    // a steeper one (where a flat-ended stroke of width 2 lies, half a pixel
+    // to either side of the line).
+    void Link(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const QPen &pen, int32_t top, int32_t bottom)
+    {
+        SetColour(pen.color());
+        Line(x0, y0, x1, y1, top, bottom);
+        if (pen.widthF() <= 1.0)
+            return;
+        if (std::abs(x1 - x0) >= std::abs(y1 - y0))
+            Line(x0, y0 - 1, x1, y1 - 1, top, bottom);
+        else
+            Line(x0 - 1, y0, x1 - 1, y1, top, bottom);
+    }
+
+private:
+    QPainter &m_surface;
+    const CLinkRows *m_rows;
+    QColor m_colour;
+    uint32_t m_pixel = 0;
+};
 
 bool outside(int32_t y0, int32_t y1, int32_t top, int32_t bottom)
 {
@@ -76,8 +163,8 @@ bool outside(int32_t y0, int32_t y1, int32_t top, int32_t bottom)
 
 class LayerPainter {
 public:
-    LayerPainter(QPainter &surface, const CLinkLayer &layer, int32_t top, int32_t bottom)
-        : m_surface(surface), m_layer(layer), m_top(top), m_bottom(bottom)
+    LayerPainter(QPainter &surface, const CLinkLayer &layer, int32_t top, int32_t bottom, const CLinkRows *rows)
+        : m_surface(surface), m_layer(layer), m_top(top), m_bottom(bottom), m_plotter(surface, rows)
     {
     }
 
@@ -86,15 +173,8 @@ public:
         const int32_t y0 = m_layer.anchorY[source], y1 = m_layer.anchorY[target];
         if (outside(y0, y1, m_top, m_bottom))
             return;
-        const QPen &pen = pens.For(m_layer.Weight(source, target));
-        if (&pen != m_pen) {
-            m_surface.setPen(thinPen(pen));
-            m_pen = &pen;
-        }
-        if (pen.widthF() > 1.0)
-            doubleLine(m_surface, RightX(source), y0, LeftX(target), y1);
-        else
-            m_surface.drawLine(RightX(source), y0, LeftX(target), y1);
+        m_plotter.Link(RightX(source), y0, LeftX(target), y1, pens.For(m_layer.Weight(source, target)), m_top,
+                       m_bottom);
     }
 
     // A label box of 50 x 12 at the middle of the link, its outline and the
@@ -109,7 +189,6 @@ public:
         const int32_t cy = (y0 + y1) / 2;
         m_surface.fillRect(QRect(cx - 25, cy - 6, 50, 12), kLabelFill);
         m_surface.setPen(m_layer.thinBlack);
-        m_pen = nullptr;
         const QPoint corners[5] = {{cx - 25, cy - 6}, {cx + 25, cy - 6}, {cx + 25, cy + 6}, {cx - 25, cy + 6},
                                    {cx - 25, cy - 6}};
         m_surface.drawPolyline(corners, 5);
@@ -130,18 +209,14 @@ private:
     QPainter &m_surface;
     const CLinkLayer &m_layer;
     int32_t m_top, m_bottom;
-    const QPen *m_pen = nullptr;
+    Plotter m_plotter;
 };
 
 } // namespace
 
 void DrawLinkLine(QPainter &surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const QPen &pen)
 {
-    surface.setPen(thinPen(pen));
-    if (pen.widthF() > 1.0)
-        doubleLine(surface, x0, y0, x1, y1);
-    else
-        surface.drawLine(x0, y0, x1, y1);
+    Plotter(surface, nullptr).Link(x0, y0, x1, y1, pen, INT32_MIN, INT32_MAX);
 }
 
 bool CLinkLayer::SameGeometry(const CLinkLayer &other) const
@@ -163,7 +238,7 @@ double CLinkLayer::Weight(uint32_t source, uint32_t target) const
     return (*weights)[size_t(numInput) * numHidden + size_t(target - firstOutput) * numHidden + (source - numInput)];
 }
 
-void DrawLinkLayer(QPainter &surface, const CLinkLayer &layer, int32_t top, int32_t bottom)
+void DrawLinkLayer(QPainter &surface, const CLinkLayer &layer, int32_t top, int32_t bottom, const CLinkRows *rows)
 {
     if (!layer.weights)
         return;
@@ -171,7 +246,7 @@ void DrawLinkLayer(QPainter &surface, const CLinkLayer &layer, int32_t top, int3
     // A font of its own: copies of one QFont share caches that are not made
     // for drawing in several threads at once.
     surface.setFont(QFont(layer.font, surface.device()));
-    LayerPainter painter(surface, layer, top, bottom);
+    LayerPainter painter(surface, layer, top, bottom, rows);
     const uint32_t firstHidden = layer.numInput;
     const uint32_t firstOutput = layer.numInput + layer.numHidden;
     const uint32_t nodeCount = firstOutput + layer.numOutput;

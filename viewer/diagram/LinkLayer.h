@@ -60,13 +60,25 @@ struct CLinkLayer {
 // The background colour of the diagram.
 inline const QColor kDiagramBackground(250, 255, 250);
 
-// Draws one link line from (x0, y0) to (x1, y1) in pen's colour. A pen of
-// width 1 is Qt's own one-pixel line; a pen of width 2 is two such lines side
-// by side, where a flat-ended stroke of width 2 lies. Qt cuts its own wide
-// lines at the clip before it fills them, so their pixels would depend on
-// where the clip lies (a tile's edge); one-pixel lines take the same pixels
-// whatever part of them is drawn. Changes the painter's pen.
+// Draws one link line from (x0, y0) to (x1, y1) in pen's colour, its end
+// point left out: one pixel in each column a line flatter than 45 degrees
+// crosses (in each row for a steeper one), at the place nearest the line; a
+// pen of width 2 adds a second such line beside it, a row above or a column
+// to the left, where a flat-ended stroke of width 2 lies. The pixels depend
+// on the ends alone: a line drawn in parts (a tile's rows) takes exactly the
+// pixels it takes drawn whole, which Qt's own lines, cut at the edges of
+// their device, do not promise. Drawn as plain rectangle fills.
 void DrawLinkLine(QPainter &surface, int32_t x0, int32_t y0, int32_t x1, int32_t y1, const QPen &pen);
+
+// Rows top..bottom - 1 of an image of 32 bits a pixel (RGB32 or ARGB32,
+// premultiplied or not) held by a painter: lines are written straight into
+// them, the same pixels the painter's fills would take.
+struct CLinkRows {
+    uchar *bits = nullptr; // the first pixel of row top
+    qsizetype stride = 0;
+    int32_t width = 0;
+    int32_t top = 0, bottom = 0;
+};
 
 // Draws the link lines and labels of layer that reach diagram rows top to
 // bottom - 1 onto surface, which is set up in diagram coordinates (the
@@ -74,6 +86,9 @@ void DrawLinkLine(QPainter &surface, int32_t x0, int32_t y0, int32_t x1, int32_t
 // and labels after the lines of their pass, so the pixels are those of the
 // links drawn one by one over the whole diagram: whatever lies outside the
 // rows is left out only where it could not reach them.
-void DrawLinkLayer(QPainter &surface, const CLinkLayer &layer, int32_t top, int32_t bottom);
+// rows: where the painter's image lies, to write the lines straight into it
+// (null: through the painter).
+void DrawLinkLayer(QPainter &surface, const CLinkLayer &layer, int32_t top, int32_t bottom,
+                   const CLinkRows *rows = nullptr);
 
 #endif // MAVO_VIEWER_DIAGRAM_LINKLAYER_H

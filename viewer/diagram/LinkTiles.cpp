@@ -68,29 +68,28 @@ void CLinkTiles::SetLayer(std::shared_ptr<const CLinkLayer> layer, int32_t width
 
 namespace {
 
-// Draws tile index of the layer. The painter works on a device as tall as the
-// whole link layer whose rows outside the tile are never touched (the clip
-// keeps every pixel written inside the tile): Qt cuts a line at the edges of
-// its device before it steps along it, so a line drawn on a device of
-// another height could take other pixels. On this one every line takes the
-// pixels it takes on an image of the whole diagram, wherever the tile lies.
-QImage drawTile(const CLinkLayer &layer, int32_t width, int32_t layerHeight, int32_t index, QImage::Format format)
+// Draws tile index of the layer: the lines straight into its pixels, the
+// labels with a painter.
+QImage drawTile(const CLinkLayer &layer, int32_t width, int32_t index, QImage::Format format)
 {
     const int32_t top = index * CLinkTiles::kTileRows;
     QImage image(width, CLinkTiles::kTileRows, format);
     if (image.isNull())
         return image;
     image.fill(kDiagramBackground);
-    const int32_t deviceHeight = std::max(layerHeight, top + CLinkTiles::kTileRows);
-    const qsizetype stride = image.bytesPerLine();
-    // Row 0 of the device lies top rows above the tile's first row.
-    uchar *const origin = reinterpret_cast<uchar *>(reinterpret_cast<uintptr_t>(image.bits()) -
-                                                    uintptr_t(top) * uintptr_t(stride));
-    QImage device(origin, width, deviceHeight, stride, format);
-    QPainter painter(&device);
+    const bool direct = image.depth() == 32 && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                                                format == QImage::Format_ARGB32_Premultiplied);
+    CLinkRows rows;
+    rows.bits = image.bits();
+    rows.stride = image.bytesPerLine();
+    rows.width = width;
+    rows.top = top;
+    rows.bottom = top + CLinkTiles::kTileRows;
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.translate(0, -top);
     painter.setClipRect(QRect(0, top, width, CLinkTiles::kTileRows));
-    DrawLinkLayer(painter, layer, top, top + CLinkTiles::kTileRows);
+    DrawLinkLayer(painter, layer, top, top + CLinkTiles::kTileRows, direct ? &rows : nullptr);
     painter.end();
     return image;
 }
@@ -125,11 +124,11 @@ void CLinkTiles::Start(int32_t index, QImage::Format format, int priority)
     const std::shared_ptr<const CLinkLayer> layer = m_layer;
     const std::shared_ptr<Channel> channel = m_channel;
     const uint64_t generation = m_generation;
-    const int32_t width = m_width, height = m_height;
-    auto *job = QRunnable::create([layer, channel, generation, width, height, index, format] {
+    const int32_t width = m_width;
+    auto *job = QRunnable::create([layer, channel, generation, width, index, format] {
         QImage image;
         if (channel->latest == generation)
-            image = drawTile(*layer, width, height, index, format);
+            image = drawTile(*layer, width, index, format);
         const std::lock_guard<std::mutex> lock(channel->mutex);
         if (CLinkTiles *owner = channel->owner)
             QMetaObject::invokeMethod(
@@ -204,7 +203,7 @@ void CLinkTiles::Paint(QPainter &surface, int32_t top, int32_t height, QImage::F
     if (!complete && m_layer->LinkCount() <= s_drawnOnTheSpot) {
         for (int32_t i = first; i <= last; ++i)
             if (!isCurrent(i))
-                Store(m_ready, i, Tile{drawTile(*m_layer, m_width, m_height, i, format), m_generation});
+                Store(m_ready, i, Tile{drawTile(*m_layer, m_width, i, format), m_generation});
         complete = true;
     }
     if (complete) {
