@@ -2,10 +2,12 @@
 // of the command line.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "commands.h"
 #include "nn_sigmoid.h"
+#include "nn_kernel.h"
 
 namespace mavocli {
 
@@ -39,9 +41,18 @@ static int runCommandLine(int argc, char **argv)
         printOverview(stdout);
         return kExitOk;
     }
+    // A mistyped MAVO_KERNEL stops the program before anything is done,
+    // instead of running it with another kernel than the one asked for.
+    NNKernel kernel = NN_KERNEL_PLAIN;
+    char kernelProblem[200];
+    if (!nnKernelParse(std::getenv("MAVO_KERNEL"), &kernel, kernelProblem, sizeof kernelProblem)) {
+        std::fprintf(stderr, "mavo-cli: %s\n", kernelProblem);
+        return kExitUsage;
+    }
     if (std::strcmp(name, "--version") == 0) {
         std::printf("mavo-cli %s\n", MAVO_VERSION);
         std::printf("sigmoid: %s\n", nnSigmoidName());
+        std::printf("kernel: %s\n", nnKernelName(kernel));
         return kExitOk;
     }
     const Command *command = findCommand(name);

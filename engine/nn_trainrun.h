@@ -40,7 +40,7 @@ int32_t nnTrainRunBase(NNet *net, const NNTrainTable *table, int32_t interval,
 // Four doubles side by side, for processors with AVX2 (null elsewhere).
 extern const NNTrainRun nnTrainRunAvx2;
 
-// The widest build this processor runs.
+// The build that MAVO_KERNEL and the processor choose (nn_kernel.h).
 NNTrainRun nnTrainRunBest(void);
 
 // A copy of a network, in the loop's layout, that runs one pattern after
@@ -60,7 +60,7 @@ struct NNForwardOps {
 extern const NNForwardOps nnForwardBase;
 extern const NNForwardOps nnForwardAvx2; // all null without AVX2
 
-// The widest build this processor runs.
+// The build that MAVO_KERNEL and the processor choose (nn_kernel.h).
 const NNForwardOps *nnForwardBest(void);
 
 #endif

@@ -1,7 +1,7 @@
 // nn_trainrun_avx2.cpp - the training loop and the forward-only copy with
 // four doubles per vector. The build compiles this file alone with AVX2 (and
 // without fused multiply-add) on x86-64; they are picked only on a processor
-// that has AVX2.
+// that has AVX2, by nn_kernel.cpp, which is compiled without it.
 #include "nn_trainrun.h"
 
 #if defined(__AVX2__)
@@ -17,21 +17,3 @@ const NNTrainRun nnTrainRunAvx2 = trainRunAvx2;
 const NNTrainRun nnTrainRunAvx2 = nullptr;
 const NNForwardOps nnForwardAvx2 = {nullptr, nullptr, nullptr};
 #endif
-
-NNTrainRun nnTrainRunBest(void)
-{
-#if defined(__AVX2__)
-    if (__builtin_cpu_supports("avx2"))
-        return trainRunAvx2;
-#endif
-    return nnTrainRunBase;
-}
-
-const NNForwardOps *nnForwardBest(void)
-{
-#if defined(__AVX2__)
-    if (__builtin_cpu_supports("avx2"))
-        return &nnForwardAvx2;
-#endif
-    return &nnForwardBase;
-}

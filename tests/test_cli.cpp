@@ -2,6 +2,7 @@
 // and outputs are compared with what the engine and the parameter files give
 // in this process for the same inputs and seeds.
 #include "bad_files.h"
+#include "nn_kernel.h"
 #include "nnet.h"
 #include "paramfiles.h"
 #include "test_net.h"
@@ -449,6 +450,44 @@ TEST(CliUsage, BadUsageExitsTwoAndTouchesNothing)
         EXPECT_EQ(readFile(net), image);
         EXPECT_FALSE(fileExists("-"));
     }
+}
+
+TEST(CliUsage, VersionNamesTheKernelAndAMistypedMavoKernelStopsEveryCommand)
+{
+    TempDir dir;
+    const char *outside = std::getenv("MAVO_KERNEL");
+    const std::string saved = outside ? outside : "";
+    const bool avx2 = nnKernelRuns(NN_KERNEL_AVX2);
+    const std::string allowed = avx2 ? "use plain, avx2 or auto" : "use plain or auto";
+    const struct { const char *value; const char *kernel; } cases[] = {
+        {"plain", "plain"}, {"auto", avx2 ? "avx2" : "plain"}, {"", avx2 ? "avx2" : "plain"},
+        {"avx2", avx2 ? "avx2" : nullptr}, {"fast", nullptr}, {"Plain", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("MAVO_KERNEL=") + c.value);
+        setenv("MAVO_KERNEL", c.value, 1);
+        CliRun version = runCli(dir, {"--version"});
+        CliRun create = runCli(dir, {"create", "2", "3", "1", "-o", dir.file("n.mvo")});
+        if (c.kernel) {
+            EXPECT_EQ(version.status, 0);
+            EXPECT_NE(version.out.find(std::string("\nkernel: ") + c.kernel + "\n"), std::string::npos)
+                << version.out;
+            EXPECT_EQ(create.status, 0) << create.err;
+        } else {
+            for (const CliRun *run : {&version, &create}) {
+                EXPECT_EQ(run->status, 2);
+                EXPECT_EQ(run->out, "");
+                EXPECT_EQ(run->err.rfind(std::string("mavo-cli: MAVO_KERNEL=") + c.value + ": ", 0), 0u) << run->err;
+                EXPECT_NE(run->err.find(allowed), std::string::npos) << run->err;
+            }
+            EXPECT_FALSE(fileExists(dir.file("n.mvo")));
+        }
+        std::remove(dir.file("n.mvo").c_str());
+    }
+    if (outside)
+        setenv("MAVO_KERNEL", saved.c_str(), 1);
+    else
+        unsetenv("MAVO_KERNEL");
 }
 
 TEST(CliUsage, HelpListsEveryCommandOnOneLineAndDetailsEach)

@@ -3,6 +3,7 @@
 #include "bad_files.h"
 #include "nn_internal.h"
 #include "nn_text.h"
+#include "nn_kernel.h"
 #include "nn_trainrun.h"
 #include "nnet.h"
 #include "test_net.h"
@@ -883,6 +884,50 @@ PlainTable xorTable(double tolerance)
 
 } // namespace
 
+TEST(Kernel, MavoKernelChoosesTheLoopsAndARefusalNamesTheAllowedValues)
+{
+    const char *outside = std::getenv("MAVO_KERNEL");
+    const std::string saved = outside ? outside : "";
+    const bool avx2 = nnKernelRuns(NN_KERNEL_AVX2);
+    const NNKernel widest = avx2 ? NN_KERNEL_AVX2 : NN_KERNEL_PLAIN;
+    EXPECT_EQ(nnKernelRuns(NN_KERNEL_PLAIN), 1);
+    const struct { const char *value; bool accepted; NNKernel kernel; } cases[] = {
+        {nullptr, true, widest}, {"", true, widest}, {"auto", true, widest},
+        {"plain", true, NN_KERNEL_PLAIN}, {"avx2", avx2, NN_KERNEL_AVX2},
+        {"AVX2", false, NN_KERNEL_PLAIN}, {"plain ", false, NN_KERNEL_PLAIN},
+        {"sse2", false, NN_KERNEL_PLAIN}, {"best", false, NN_KERNEL_PLAIN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value ? std::string("MAVO_KERNEL=") + c.value : "MAVO_KERNEL unset");
+        NNKernel kernel = NN_KERNEL_PLAIN;
+        char message[200] = "x";
+        ASSERT_EQ(nnKernelParse(c.value, &kernel, message, sizeof message), c.accepted ? 1 : 0);
+        if (c.accepted) {
+            EXPECT_EQ(kernel, c.kernel);
+            EXPECT_STREQ(message, "");
+        } else {
+            const std::string text = message;
+            EXPECT_EQ(text.rfind(std::string("MAVO_KERNEL=") + c.value + ": ", 0), 0u) << text;
+            EXPECT_NE(text.find(avx2 ? "use plain, avx2 or auto" : "use plain or auto"), std::string::npos) << text;
+        }
+        // What the engine runs with the variable set so.
+        if (c.value)
+            setenv("MAVO_KERNEL", c.value, 1);
+        else
+            unsetenv("MAVO_KERNEL");
+        const NNKernel used = c.accepted ? c.kernel : NN_KERNEL_PLAIN;
+        EXPECT_EQ(nnKernelInUse(), used);
+        EXPECT_EQ(nnTrainRunBest(), used == NN_KERNEL_AVX2 ? nnTrainRunAvx2 : nnTrainRunBase);
+        EXPECT_EQ(nnForwardBest(), used == NN_KERNEL_AVX2 ? &nnForwardAvx2 : &nnForwardBase);
+    }
+    if (outside)
+        setenv("MAVO_KERNEL", saved.c_str(), 1);
+    else
+        unsetenv("MAVO_KERNEL");
+    EXPECT_STREQ(nnKernelName(NN_KERNEL_PLAIN), "plain");
+    EXPECT_STREQ(nnKernelName(NN_KERNEL_AVX2), "avx2");
+}
+
 TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
 {
     struct Case {
@@ -927,11 +972,11 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
     cases[8].table.rows[1] = 1e308;
     cases[8].table.rows[45 + 2] = -1e308;
 
-    std::vector<std::pair<const char *, NNTrainRun>> loops = {{"base", nnTrainRunBase}};
-#if defined(__x86_64__) || defined(__i386__)
-    if (nnTrainRunAvx2 && __builtin_cpu_supports("avx2"))
-        loops.push_back({"avx2", nnTrainRunAvx2});
-#endif
+    // Every kernel this processor runs.
+    std::vector<std::pair<const char *, NNTrainRun>> loops;
+    for (NNKernel kernel : {NN_KERNEL_PLAIN, NN_KERNEL_AVX2})
+        if (nnKernelRuns(kernel))
+            loops.push_back({nnKernelName(kernel), nnTrainRunOf(kernel)});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const PlainTable &t = c.table;

@@ -34,6 +34,7 @@
 #include "panels/ContributionPanel.h"
 #include "Platform.h"
 #include "i18n/Language.h"
+#include "nn_kernel.h"
 #include "nn_text.h"
 
 namespace {
@@ -276,6 +277,13 @@ int main(int argc, char **argv)
     const bool menus = argc == 2 && std::strcmp(argv[1], "--list-menus") == 0;
     const bool screenshot =
         (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) || trainingScreenshot || whyScreenshot || menus;
+    // A mistyped MAVO_KERNEL stops the program, as it stops mavo-cli.
+    NNKernel kernel = NN_KERNEL_PLAIN;
+    char kernelProblem[200];
+    if (!nnKernelParse(std::getenv("MAVO_KERNEL"), &kernel, kernelProblem, sizeof kernelProblem)) {
+        std::fprintf(stderr, "mavo: %s\n", kernelProblem);
+        return 2;
+    }
     if (!haveEnv("DISPLAY") && !haveEnv("WAYLAND_DISPLAY") && !haveEnv("QT_QPA_PLATFORM")) {
         if (screenshot) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
