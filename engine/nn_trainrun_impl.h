@@ -470,13 +470,79 @@ struct TestFigures {
     double squares = 0.0; // every squared error, patterns in order, outputs in order
 };
 
+// |error| / tolerance for a pass/fail grid: at most 1.0 exactly when the
+// error passes (a rounded quotient of a failing error is moved above 1.0).
+inline double errorRatio(double e, double tolerance)
+{
+    if (e <= tolerance)
+        return tolerance > 0.0 ? e / tolerance : 0.0;
+    if (e != e)
+        return e;
+    const double r = e / tolerance;
+    return r > 1.0 ? r : std::nextafter(1.0, 2.0);
+}
+
+// a is a worse ratio than b: a NaN is worst, the first NaN stays.
+inline bool worseRatio(double a, double b)
+{
+    return a != a ? b == b : a > b;
+}
+
+// The rows of a grid test (see NNTrainStats): pattern p's errors e go into
+// row p * R / patterns.
+struct GridRows {
+    const NNTrainStats *stats = nullptr; // null: no grid
+    uint32_t rows = 0, numInput = 0, numOutput = 0;
+    uint32_t row = UINT32_MAX;
+    double rowWorst = 0.0;
+
+    void start(const NNTrainStats *s, uint32_t patterns, uint32_t in, uint32_t out)
+    {
+        stats = s && s->errorRows && (s->errorRatio || s->rowInputs) ? s : nullptr;
+        rows = stats ? (patterns < s->errorRows ? patterns : s->errorRows) : 0;
+        numInput = in;
+        numOutput = out;
+        row = UINT32_MAX;
+    }
+    // Pattern p (of patterns) with its inputs: begin, add each output's
+    // error, end.
+    double *cells = nullptr;
+    uint32_t next = 0;
+    double worst = 0.0;
+    void begin(uint32_t p, uint32_t patterns)
+    {
+        next = uint32_t(uint64_t(p) * rows / patterns);
+        cells = stats->errorRatio ? stats->errorRatio + size_t(next) * numOutput : nullptr;
+        worst = 0.0;
+    }
+    void add(uint32_t o, double e, double tolerance)
+    {
+        const double q = errorRatio(e, tolerance);
+        if (o == 0 || worseRatio(q, worst))
+            worst = q;
+        if (cells && (next != row || worseRatio(q, cells[o])))
+            cells[o] = q;
+    }
+    void end(const double *inputs)
+    {
+        if (next != row || worseRatio(worst, rowWorst)) {
+            rowWorst = worst;
+            if (stats->rowInputs)
+                std::memcpy(stats->rowInputs + size_t(next) * numInput, inputs, numInput * sizeof(double));
+        }
+        row = next;
+    }
+};
+
 // The tolerance test; see the file comment for where it may end early.
 // Returns: true when every output of every pattern is within its tolerance
 // (an error equal to its tolerance passes; a NaN error fails).
 template <uint32_t HV, uint32_t OV>
 bool toleranceTest(Run &run, const NNTrainTable &table, bool full, uint32_t *failedPerOutput,
-                   TestFigures &figures)
+                   TestFigures &figures, const NNTrainStats *grid = nullptr)
 {
+    GridRows rows;
+    rows.start(full ? grid : nullptr, table.patternCount, run.numInput, run.numOutput);
     const uint32_t numOutput = run.numOutput;
     const uint32_t rowLength = run.numInput + numOutput;
     figures = TestFigures();
@@ -488,8 +554,12 @@ bool toleranceTest(Run &run, const NNTrainTable &table, bool full, uint32_t *fai
         run.forward<HV, OV>(row);
         const double *targets = row + run.numInput;
         bool fails = false;
+        if (rows.stats)
+            rows.begin(p, table.patternCount);
         for (uint32_t o = 0; o < numOutput; ++o) {
             const double e = std::fabs(run.output[o] - targets[o]);
+            if (rows.stats)
+                rows.add(o, e, table.tolerances[o]);
             if (e > figures.largest)
                 figures.largest = e;
             figures.squares += e * e;
@@ -500,6 +570,8 @@ bool toleranceTest(Run &run, const NNTrainTable &table, bool full, uint32_t *fai
                     ++failedPerOutput[o];
             }
         }
+        if (rows.stats)
+            rows.end(row);
         if (fails) {
             ++figures.failed;
             if (!full)
@@ -577,7 +649,14 @@ int32_t trainLoop(Run &run, NNet *net, const NNTrainTable &t, int32_t interval, 
         const bool report = stats && (last || (interval > 0 && (epochs + 1) % interval == 0));
         TestFigures figures;
         const bool met = toleranceTest<HV, OV>(run, *table, report || last,
-                                       report ? stats->failedPerOutput : nullptr, figures);
+                                       report ? stats->failedPerOutput : nullptr, figures,
+                                       report ? stats : nullptr);
+        // A run that met its tolerances between two reports: its grid is that
+        // of this test too (the same forward passes again, nothing trained).
+        if (met && !report && stats && stats->errorRows) {
+            TestFigures again;
+            toleranceTest<HV, OV>(run, *table, true, nullptr, again, stats);
+        }
         if (stats && (report || met)) {
             if (!report && stats->failedPerOutput)
                 for (uint32_t o = 0; o < net->numOutput; ++o)

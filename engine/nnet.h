@@ -197,6 +197,20 @@ typedef struct NNTrainStats {
                                   pattern fills it, like the counts */
     double weightRate;         /* the rates of the file's header, set once the */
     double thresholdRate;      /* file has been read */
+    /* Which patterns fail where, for a pass/fail grid. errorRows is set by
+     * the caller (0: none); the patterns go into R = min(errorRows, patterns)
+     * rows of consecutive patterns, pattern p into row p * R / patterns.
+     * errorRatio (caller's, R * numOutput doubles, row after row, or null):
+     * per row and output the largest |error| / tolerance of its patterns; a
+     * passing error gives at most 1.0, a failing one more than 1.0 (infinity
+     * for a tolerance of 0), a NaN error NaN, which stays. rowInputs
+     * (caller's, R * numInput doubles, or null): the inputs of each row's
+     * worst pattern, the one whose largest ratio over its outputs is the
+     * row's largest (the first of equals; a NaN is the worst). Filled with
+     * the counts, from the same tests; R is min(errorRows, patterns). */
+    uint32_t errorRows;
+    double *errorRatio;
+    double *rowInputs;
 } NNTrainStats;
 
 /* NNTrainFile with figures: when stats is not null, the run fills it from

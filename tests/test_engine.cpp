@@ -758,6 +758,132 @@ TEST(TrainFile, FiguresAreFilledOnlyWhereTheyWillBeReported)
     EXPECT_EQ(untouched.epochs, 7);
 }
 
+// ---- which patterns fail where: the grid rows of NNTrainStats
+
+namespace {
+
+// The grid a full tolerance test gives, measured directly with NNError on a
+// copy of the network: per row the largest error / tolerance of each output
+// (a failing quotient that rounds to 1.0 counts as just above it) and the
+// inputs of the row's worst pattern.
+struct ExpectedGrid {
+    std::vector<double> ratios;
+    std::vector<double> inputs;
+};
+
+ExpectedGrid measureGrid(const NNet *net, const Patterns &data, uint32_t rows)
+{
+    const uint32_t in = net->numInput, out = net->numOutput, patterns = uint32_t(data.rows.size());
+    rows = std::min(rows, patterns);
+    NetPtr copy = copyNet(net);
+    ExpectedGrid g;
+    g.ratios.assign(size_t(rows) * out, 0.0);
+    g.inputs.assign(size_t(rows) * in, 0.0);
+    std::vector<double> rowWorst(rows, -1.0), errors(out);
+    for (uint32_t p = 0; p < patterns; ++p) {
+        const std::vector<double> &row = data.rows[p];
+        NNError(copy.get(), row.data(), row.data() + in, errors.data());
+        const uint32_t r = uint32_t(uint64_t(p) * rows / patterns);
+        double worst = -1.0;
+        for (uint32_t o = 0; o < out; ++o) {
+            double q = errors[o] / data.tolerances[o];
+            if (!(errors[o] <= data.tolerances[o]))
+                q = std::max(q, std::nextafter(1.0, 2.0));
+            g.ratios[size_t(r) * out + o] = std::max(g.ratios[size_t(r) * out + o], q);
+            worst = std::max(worst, q);
+        }
+        if (worst > rowWorst[r]) {
+            rowWorst[r] = worst;
+            std::copy(row.begin(), row.begin() + in, g.inputs.begin() + size_t(r) * in);
+        }
+    }
+    return g;
+}
+
+struct GridCheck {
+    const Patterns *data;
+    NNTrainStats *stats;
+    std::vector<double> *ratios, *inputs;
+    NetPtr before;
+    int32_t calls = 0, mismatches = 0, failingCells = 0;
+};
+
+bool sameDoubles(const std::vector<double> &a, const double *b)
+{
+    return std::memcmp(a.data(), b, a.size() * sizeof(double)) == 0;
+}
+
+int checkGrid(NNet *net, int32_t, void *context)
+{
+    auto *check = static_cast<GridCheck *>(context);
+    const ExpectedGrid e = measureGrid(check->before.get(), *check->data, check->stats->errorRows);
+    check->mismatches += !sameDoubles(e.ratios, check->ratios->data()) ||
+                         !sameDoubles(e.inputs, check->inputs->data());
+    for (double q : e.ratios)
+        check->failingCells += q > 1.0;
+    ++check->calls;
+    check->before = copyNet(net);
+    return 1;
+}
+
+} // namespace
+
+TEST(TrainFile, GridRowsMatchADirectTestAndChangeNothing)
+{
+    // One row per pattern, bands of four patterns (the worst of each), and
+    // more rows asked for than there are patterns.
+    const uint32_t rowCounts[] = {12, 3, 40};
+    TempDir dir;
+    const std::string text = fourEightThreeData();
+    ASSERT_TRUE(writeFile(dir.file("data.csv"), text));
+    const Patterns data = readPatterns(text, 4, 3);
+    for (uint32_t rows : rowCounts) {
+        SCOPED_TRACE(rows);
+        const uint32_t used = std::min(rows, 12u);
+        NetPtr net = makeNet(4, 8, 3, 3);
+        NetPtr plain = copyNet(net.get());
+        std::vector<double> ratios(size_t(used) * 3, -7.0), inputs(size_t(used) * 4, -7.0);
+        NNTrainStats stats = {};
+        stats.errorRows = rows;
+        stats.errorRatio = ratios.data();
+        stats.rowInputs = inputs.data();
+        GridCheck check{&data, &stats, &ratios, &inputs, copyNet(net.get())};
+        const int32_t epochs = NNTrainFileEx(net.get(), dir.file("data.csv").c_str(), 1, checkGrid, &check, &stats);
+        ASSERT_GT(epochs, 1);
+        EXPECT_EQ(check.calls, epochs);
+        EXPECT_EQ(check.mismatches, 0);
+        EXPECT_GT(check.failingCells, 0);
+        // The test that ended the run fills the grid too: every cell passes.
+        const ExpectedGrid last = measureGrid(net.get(), data, rows);
+        EXPECT_TRUE(sameDoubles(last.ratios, ratios.data()));
+        EXPECT_TRUE(std::all_of(ratios.begin(), ratios.end(), [](double q) { return q <= 1.0; }));
+        EXPECT_EQ(NNTrainFile(plain.get(), dir.file("data.csv").c_str(), 0, nullptr, nullptr), epochs);
+        EXPECT_TRUE(sameParameters(net.get(), plain.get()));
+    }
+    // A run that meets its tolerances between two reports still fills the
+    // grid from the test that ended it.
+    {
+        NetPtr net = makeNet(4, 8, 3, 3);
+        std::vector<double> ratios(12 * 3, -7.0);
+        NNTrainStats stats = {};
+        stats.errorRows = 12;
+        stats.errorRatio = ratios.data();
+        const int32_t epochs = NNTrainFileEx(net.get(), dir.file("data.csv").c_str(), 1000000, nullptr, nullptr, &stats);
+        ASSERT_GT(epochs, 1);
+        ASSERT_LT(epochs, 1000000);
+        EXPECT_TRUE(sameDoubles(measureGrid(net.get(), data, 12).ratios, ratios.data()));
+    }
+    // A tolerance of 0 makes every nonzero error infinite.
+    ASSERT_TRUE(writeFile(dir.file("zero.csv"), "1,1,2,0.5,0.5\n0\n0,0\n1,1\n"));
+    NetPtr net = makeNet(1, 2, 1, 5);
+    std::vector<double> ratios(2, -7.0);
+    NNTrainStats stats = {};
+    stats.errorRows = 2;
+    stats.errorRatio = ratios.data();
+    EXPECT_EQ(NNTrainFileEx(net.get(), dir.file("zero.csv").c_str(), 1000, nullptr, nullptr, &stats), 1000);
+    EXPECT_EQ(ratios, (std::vector<double>{INFINITY, INFINITY}));
+}
+
 // ---- The whole run against the plain loop: every loop of the fast run
 // (each vector width this processor has) must give the bits of this one.
 

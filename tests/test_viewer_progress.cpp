@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "training/CNNTrainProgress.h"
+#include "training/PassFailGrid.h"
 #include "CNNViewer.h"
 #include "nn_text.h"
 #include "nnet.h"
@@ -483,6 +484,69 @@ TEST_F(TrainProgressTest, BetweenProgressCallsTheWindowPaintsAndShowsAStopReques
     EXPECT_FALSE(stopEnabled);
     EXPECT_EQ(platform.messages, QStringList{report(100, kTextTrainStopped)});
     EXPECT_TRUE(sameParameters(net, reference.get()));
+}
+
+TEST_F(TrainProgressTest, TheGridShowsTheRunsToleranceTestAndAClickedRowBecomesTheInputs)
+{
+    // Stopped at its first call (100 epochs): the grid holds the test made
+    // before the hundredth epoch, that of the network after 99.
+    NNet *net = giveNetwork(3, 3, 2);
+    const std::string path = parityFile();
+    NetPtr tested = copyNet(net);
+    ASSERT_EQ(NNTrainFile(tested.get(), path.c_str(), 99, nullptr, nullptr), 99);
+    QTimer::singleShot(0, viewer.get(), [&] {
+        QTest::mouseClick(viewer->m_client, Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    });
+    platform.QueueAnswer(QString::fromStdString(path));
+    viewer->OnTrainFromFile();
+    ASSERT_EQ(platform.messages, QStringList{report(100, kTextTrainStopped)});
+
+    // The window stays after the report, its grid one row per pattern.
+    CNNTrainProgress *window = viewer->m_keptProgress;
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(viewer->m_progress, nullptr);
+    PassFailGrid *grid = window->Grid();
+    ASSERT_EQ(grid->Rows(), 8u);
+    ASSERT_EQ(grid->Outputs(), 2u);
+    const double tolerance = 0.2;
+    std::vector<double> errors(2);
+    int failing = 0;
+    for (uint32_t p = 0; p < 8; ++p) {
+        const double inputs[3] = {double(p & 1), double(p >> 1 & 1), double(p >> 2 & 1)};
+        const int sum = (p & 1) + (p >> 1 & 1) + (p >> 2 & 1);
+        const double targets[2] = {double(sum % 2), double(sum >= 2)};
+        NNError(tested.get(), inputs, targets, errors.data());
+        for (uint32_t o = 0; o < 2; ++o) {
+            SCOPED_TRACE(testing::Message() << "pattern " << p << " output " << o);
+            const double q = grid->Ratio(p, o);
+            EXPECT_EQ(q <= 1.0, errors[o] <= tolerance);
+            EXPECT_NEAR(q, errors[o] / tolerance, 1e-15);
+            failing += !(errors[o] <= tolerance);
+        }
+    }
+    EXPECT_GT(failing, 0);
+
+    // A click on row 6 puts pattern 6 (inputs 0, 1, 1) in and runs forward.
+    window->show();
+    QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, grid->RowCentre(6));
+    const double wanted[3] = {0.0, 1.0, 1.0};
+    double outputs[2];
+    NetPtr forward = copyNet(viewer->m_net);
+    NNRun(forward.get(), wanted, outputs);
+    for (uint32_t i = 0; i < 3; ++i) {
+        double value = -1.0;
+        NNGetNode(viewer->m_net, i, nullptr, nullptr, &value);
+        EXPECT_EQ(value, wanted[i]) << "input " << i;
+    }
+    for (uint32_t o = 0; o < 2; ++o) {
+        double value = -1.0;
+        NNGetNode(viewer->m_net, 3 + 3 + o, nullptr, nullptr, &value);
+        EXPECT_EQ(value, outputs[o]) << "output " << o;
+    }
+    // Closing the kept window deletes it; the next run starts without it.
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(viewer->m_keptProgress, nullptr);
 }
 
 TEST_F(TrainProgressTest, AnInputTypedDuringARunRunsTheRecordForwardAtTheNextCall)

@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QPen>
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QTimer>
 
@@ -150,6 +151,9 @@ public:
     // The window that watches the training run, from the start of a run until
     // its report has been closed; null otherwise. A child of this window.
     CNNTrainProgress *m_progress = nullptr;
+    // The window of the last run, kept after its report for its pass/fail
+    // grid until the user closes it or the next run starts.
+    QPointer<CNNTrainProgress> m_keptProgress;
 
     // The side panel that breaks the selected node's sum down
     // (panels/ContributionPanel.h); it follows the diagram at every paint.
@@ -315,6 +319,9 @@ public:
     void ProgressCallEvents(int32_t epochs);
     static void WorkOffEvents();
     void TakeShownInputs();
+    // A pattern picked in the pass/fail grid: its inputs go into the input
+    // boxes and the network runs forward on them.
+    void ShowPatternInputs(const std::vector<double> &inputs);
     void ApplyShownEdits();
     CTrainingRun *m_run = nullptr;  // the run in progress, or null
     NNet *m_trainedNet = nullptr;   // the record the worker trains, during a run

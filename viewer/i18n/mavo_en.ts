@@ -531,5 +531,13 @@
         <source>重みの変化を強調(&amp;C)</source>
         <translation>Highlight weight &amp;changes</translation>
     </message>
+    <message>
+        <source>パターン×出力の合否 (緑: 許容内, 赤: 許容外)</source>
+        <translation>Patterns × outputs (green: within tolerance, red: outside)</translation>
+    </message>
+    <message>
+        <source>パターン×出力の合否: 行をクリックするとそのパターンを入力します</source>
+        <translation>Patterns × outputs: click a row to put its pattern into the inputs</translation>
+    </message>
 </context>
 </TS>

@@ -190,6 +190,9 @@ inline constexpr char kFormatPlotDecade[] = "1e%d";
 inline constexpr char kFormatPlotCount[] = "%u";
 inline constexpr char kFormatPlotEpochs[] = QT_TRANSLATE_NOOP("mavo", "%d 回");
 // The button that stops the run, as a right-button press on the diagram does.
+inline constexpr char kTextProgressGrid[] = QT_TRANSLATE_NOOP("mavo", "パターン×出力の合否 (緑: 許容内, 赤: 許容外)");
+inline constexpr char kTextProgressGridClick[] =
+    QT_TRANSLATE_NOOP("mavo", "パターン×出力の合否: 行をクリックするとそのパターンを入力します");
 inline constexpr char kTextProgressStop[] = QT_TRANSLATE_NOOP("mavo", "学習を中止");
 // In place of the Stop button's text from a stop request until the run ends
 // at its next progress call.

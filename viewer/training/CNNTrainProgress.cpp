@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "CNNViewer.h"
+#include "training/PassFailGrid.h"
 #include "resources/text_format.h"
 #include "resources/texts.h"
 
@@ -198,12 +199,13 @@ void CNNTrainPlot::paintEvent(QPaintEvent *)
 
 // ---- the window ----
 
-CNNTrainProgress::CNNTrainProgress(CNNViewer *viewer, uint32_t numOutput)
+CNNTrainProgress::CNNTrainProgress(CNNViewer *viewer, uint32_t numOutput, uint32_t numInput)
     : QWidget(viewer, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_viewer(viewer),
       m_stats{},
       m_numOutput(numOutput),
-      m_shown{}
+      m_shown{},
+      m_numInput(numInput)
 {
     setWindowTitle(text(kTextProgressCaption));
     // The main window keeps the keyboard focus and stays the active window.
@@ -216,6 +218,18 @@ CNNTrainProgress::CNNTrainProgress(CNNViewer *viewer, uint32_t numOutput)
     m_stats.epochs = -1;
     m_stats.failedPerOutput = m_failedPerOutput.get();
     m_shown.epochs = -1;
+    // The grid is a nicety too: without memory for it the run goes on.
+    try {
+        m_gridRatios.assign(size_t(PassFailGrid::kMaxRows) * numOutput, 0.0);
+        m_gridInputs.assign(size_t(PassFailGrid::kMaxRows) * numInput, 0.0);
+        m_stats.errorRows = numOutput > 0 ? PassFailGrid::kMaxRows : 0;
+        m_stats.errorRatio = m_gridRatios.data();
+        m_stats.rowInputs = numInput > 0 ? m_gridInputs.data() : nullptr;
+    } catch (const std::bad_alloc &) {
+        m_gridRatios.clear();
+        m_gridInputs.clear();
+        m_stats.errorRows = 0;
+    }
 
     m_epochs = new QLabel(this);
     m_rate = new QLabel(this);
@@ -231,6 +245,11 @@ CNNTrainProgress::CNNTrainProgress(CNNViewer *viewer, uint32_t numOutput)
     m_perOutput->setVisible(m_failedPerOutput != nullptr);
     m_plot = new CNNTrainPlot(this);
     m_plot->SetPoints(&m_points, 0);
+    m_gridCaption = new QLabel(text(kTextProgressGrid), this);
+    m_grid = new PassFailGrid(this);
+    m_gridCaption->setVisible(m_stats.errorRows > 0);
+    m_grid->setVisible(m_stats.errorRows > 0);
+    m_grid->SetRowHandler([this](const std::vector<double> &inputs) { m_viewer->ShowPatternInputs(inputs); });
     m_stop = new QPushButton(text(kTextProgressStop), this);
     m_stop->setAutoDefault(false);
     // Exactly what a right-button press on the diagram does.
@@ -241,6 +260,9 @@ CNNTrainProgress::CNNTrainProgress(CNNViewer *viewer, uint32_t numOutput)
         column->addWidget(label);
     column->addSpacing(4);
     column->addWidget(m_plot);
+    column->addSpacing(4);
+    column->addWidget(m_gridCaption);
+    column->addWidget(m_grid);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_paused);
     buttons->addStretch(1);
@@ -277,6 +299,20 @@ void CNNTrainProgress::SetPaused(bool paused)
         m_pausedSince = -1;
     }
     m_paused->setVisible(paused);
+    AcceptGridClicks();
+}
+
+void CNNTrainProgress::AcceptGridClicks()
+{
+    const bool accepted = m_finished || Paused();
+    m_grid->SetClicksAccepted(accepted);
+    m_gridCaption->setText(text(accepted && m_numInput > 0 ? kTextProgressGridClick : kTextProgressGrid));
+}
+
+void CNNTrainProgress::KeepAfterReport()
+{
+    m_kept = true;
+    setAttribute(Qt::WA_DeleteOnClose);
 }
 
 namespace {
@@ -309,6 +345,7 @@ void CNNTrainProgress::OnFinished(int32_t result)
     UpdateClock();
     m_finished = true;
     m_stop->setEnabled(false);
+    AcceptGridClicks();
     if (!isVisible())
         return;
     // The test that ended a run that met its tolerances gives the last
@@ -337,6 +374,7 @@ void CNNTrainProgress::TakeFigures(int32_t epochs)
     m_shown.failedPerOutput = nullptr;
     if (m_failedPerOutput)
         m_shownPerOutput.assign(m_failedPerOutput.get(), m_failedPerOutput.get() + m_numOutput);
+    TakeGrid();
 
     // A point off the grid of kept points stands in for the newest figures
     // until the next one replaces it.
@@ -360,6 +398,17 @@ void CNNTrainProgress::TakeFigures(int32_t epochs)
         m_keepEvery *= 2;
     }
     m_plot->SetPoints(&m_points, m_stats.patterns);
+}
+
+void CNNTrainProgress::TakeGrid()
+{
+    if (m_stats.errorRows == 0)
+        return;
+    const uint32_t rows = std::min(m_stats.errorRows, m_stats.patterns);
+    m_grid->SetCells(rows, m_numOutput,
+                     std::vector<double>(m_gridRatios.begin(), m_gridRatios.begin() + ptrdiff_t(rows) * m_numOutput),
+                     m_numInput,
+                     std::vector<double>(m_gridInputs.begin(), m_gridInputs.begin() + ptrdiff_t(rows) * m_numInput));
 }
 
 void CNNTrainProgress::ShowFigures(int32_t epochs)
@@ -430,6 +479,10 @@ void CNNTrainProgress::ShowBesideMainWindow()
 
 void CNNTrainProgress::closeEvent(QCloseEvent *event)
 {
+    if (m_kept) {
+        event->accept();
+        return;
+    }
     event->ignore();
     if (!m_finished)
         m_viewer->OnRButtonDown(0, QPoint());

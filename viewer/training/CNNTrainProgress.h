@@ -27,6 +27,7 @@
 #include "nnet.h"
 
 class CNNViewer;
+class PassFailGrid;
 class QCloseEvent;
 class QLabel;
 class QPushButton;
@@ -71,8 +72,9 @@ public:
     static constexpr int kGap = 8;
 
     // numOutput: the outputs of the network under training (0 when there is
-    // none), for the per-output counts.
-    CNNTrainProgress(CNNViewer *viewer, uint32_t numOutput);
+    // none), for the per-output counts; numInput its inputs, for the
+    // patterns a click on the pass/fail grid puts into the input boxes.
+    CNNTrainProgress(CNNViewer *viewer, uint32_t numOutput, uint32_t numInput = 0);
     ~CNNTrainProgress() override;
 
     // The figures the engine fills during the run; pass to NNTrainFileEx.
@@ -107,6 +109,10 @@ public:
     // greyed. A window that never showed stays hidden.
     void OnFinished(int32_t result);
 
+    // After the report: the window stays, its grid answering clicks, until
+    // the user closes it (it then deletes itself) or the next run starts.
+    void KeepAfterReport();
+
     // A stop has been asked for: the Stop button says so at once and is
     // greyed; the run ends at its next progress call.
     void ShowStopRequested();
@@ -120,6 +126,8 @@ public:
     const std::vector<uint32_t> &FailedPerOutput() const { return m_shownPerOutput; }
     const std::vector<CTrainPoint> &Points() const { return m_points; }
     QPushButton *StopButton() const { return m_stop; }
+    // Which patterns fail where, from the latest figures shown.
+    PassFailGrid *Grid() const { return m_grid; }
     // The texts of the figure lines, top to bottom.
     QStringList FigureTexts() const;
 
@@ -140,6 +148,8 @@ private:
     void ShowFigures(int32_t epochs);
     void UpdateClock();
     void ShowBesideMainWindow();
+    void TakeGrid();
+    void AcceptGridClicks();
 
     CNNViewer *m_viewer;
     NNTrainStats m_stats;
@@ -159,6 +169,10 @@ private:
     double m_pausedSeconds = 0.0; // of those, held by a modal box
     qint64 m_pausedSince = -1;    // the clock's nanoseconds when the pause began, or -1
     bool m_finished = false;
+    bool m_kept = false;
+    uint32_t m_numInput = 0;
+    std::vector<double> m_gridRatios; // the engine fills these (see NNTrainStats)
+    std::vector<double> m_gridInputs;
 
     QLabel *m_epochs;
     QLabel *m_rate;
@@ -169,6 +183,8 @@ private:
     QLabel *m_failed;
     QLabel *m_perOutput;
     CNNTrainPlot *m_plot;
+    QLabel *m_gridCaption;
+    PassFailGrid *m_grid;
     QPushButton *m_stop;
 };
 

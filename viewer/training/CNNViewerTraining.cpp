@@ -66,9 +66,10 @@ void CNNViewer::OnTrainFromFile()
 
     // The progress window shows itself at the first callback, with the
     // figures the engine gathers for it.
-    uint32_t numOutput = 0;
-    NNGetSizes(m_net, nullptr, nullptr, &numOutput);
-    m_progress = new CNNTrainProgress(this, numOutput);
+    uint32_t numInput = 0, numOutput = 0;
+    NNGetSizes(m_net, &numInput, nullptr, &numOutput);
+    delete m_keptProgress.data();
+    m_progress = new CNNTrainProgress(this, numOutput, numInput);
 
     // The network as it was before the run stays for Undo.
     m_document.BeginChange();
@@ -93,7 +94,13 @@ void CNNViewer::OnTrainFromFile()
     }
     // The menus stay greyed while the report is open.
     Platform().MessageBox(this, report);
-    delete m_progress;
+    // A window that showed stays with its grid; one that never did goes.
+    if (m_progress->isVisible() && !m_closeAfterRun) {
+        m_progress->KeepAfterReport();
+        m_keptProgress = m_progress;
+    } else {
+        delete m_progress;
+    }
     m_progress = nullptr;
     m_stopRequested = 0;
     UpdateMenuState();
@@ -275,4 +282,16 @@ void CNNViewer::ApplyShownEdits()
     }
     if (edited)
         NNRun(m_trainedNet, inputs.data(), outputs.data());
+}
+
+void CNNViewer::ShowPatternInputs(const std::vector<double> &inputs)
+{
+    uint32_t numInput = 0, numOutput = 0;
+    if (!m_net || !NNGetSizes(m_net, &numInput, nullptr, &numOutput) || inputs.size() != numInput)
+        return;
+    // An open input box would write its text over the pattern.
+    CommitEdit();
+    std::vector<double> outputs(numOutput);
+    NNRun(m_net, inputs.data(), outputs.data());
+    InvalidateClient();
 }
