@@ -154,6 +154,20 @@ bool aProgressWindowIsVisible()
     return false;
 }
 
+// After the report the window of the run stays for its pass/fail grid, the
+// run over: it is the only one shown and has nothing left to stop.
+bool onlyTheKeptWindowIsVisible(const CNNViewer &viewer)
+{
+    int visible = 0;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *progress = qobject_cast<CNNTrainProgress *>(window); progress && window->isVisible()) {
+            if (progress != viewer.m_keptProgress || progress->StopButton()->isEnabled())
+                return false;
+            ++visible;
+        }
+    return visible == 1;
+}
+
 class TrainProgressTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -286,7 +300,7 @@ TEST_F(TrainProgressTest, OpensAtTheFirstCallbackWithItsFiguresAndStopsTheRunLik
         ASSERT_EQ(visibleDuringReport.size(), 1u);
         EXPECT_TRUE(visibleDuringReport[0]) << "the window stays open until the report is closed";
         EXPECT_EQ(viewer->m_progress, nullptr);
-        EXPECT_FALSE(aProgressWindowIsVisible());
+        EXPECT_TRUE(onlyTheKeptWindowIsVisible(*viewer));
         EXPECT_TRUE(viewer->geometry() == mainGeometry);
         EXPECT_EQ(viewer->m_stopRequested, 0);
         EXPECT_TRUE(viewer->isVisible());
@@ -340,7 +354,7 @@ TEST_F(TrainProgressTest, PlotsEveryCallbackAndShowsTheFiguresThatEndAConverging
     EXPECT_EQ(shownAtReport.failedPatterns, 0u);
     EXPECT_EQ(shownAtReport.largestError, expected.stats.largestError);
     EXPECT_FALSE(stopEnabledAtReport) << "nothing left to stop";
-    EXPECT_FALSE(aProgressWindowIsVisible());
+    EXPECT_TRUE(onlyTheKeptWindowIsVisible(*viewer));
 }
 
 TEST_F(TrainProgressTest, ARunWithoutACallbackNeverOpensTheWindow)

@@ -5,7 +5,9 @@
 //
 // The Train command makes one for each run, hands its Stats() to
 // NNTrainFileEx and calls OnProgress from the progress callback and
-// OnFinished after the run; it deletes the window after the report. The
+// OnFinished after the run. After the report a window that showed stays, its
+// pass/fail grid answering clicks, until it is closed or the next run starts;
+// one that never showed is deleted. The
 // window is a tool window owned by the main window; it shows itself, beside
 // the main window, at the first callback, so a run that ends within its first
 // interval never opens it. It never moves or resizes the main window.
