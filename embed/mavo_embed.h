@@ -111,7 +111,7 @@ int mavoSelfTest(const unsigned char *image, size_t length,
  * (mavo-cli --sigmoid exact). Defining MAVO_EMBED_EXACT_POW alone gives the
  * function without the rest of the implementation.
  *
- * It needs doubles that round every operation to double (FLT_EVAL_METHOD 0;
+ * It needs doubles that round every operation to double (FLT_EVAL_METHOD 0 or 1;
  * on 32-bit x86 compile with -msse2 -mfpmath=sse) and no fusing of a product
  * and a sum into one operation, which would spoil the exact splits of its
  * double-double arithmetic: with GCC and Clang the header turns fusing off
@@ -146,8 +146,10 @@ int mavoSelfTest(const unsigned char *image, size_t length,
 #include <stdint.h>
 #include <string.h>
 
-#if defined(FLT_EVAL_METHOD) && (FLT_EVAL_METHOD == 1 || FLT_EVAL_METHOD == 2)
-#error "the exact power needs double operations rounded to double (FLT_EVAL_METHOD 0), e.g. -msse2 -mfpmath=sse"
+/* FLT_EVAL_METHOD 1 widens only float operations (GCC for s390x in ISO C
+ * mode says 1): double operations still round to double. */
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 2
+#error "the exact power needs double operations rounded to double (FLT_EVAL_METHOD 0 or 1), e.g. -msse2 -mfpmath=sse"
 #endif
 
 /* ln B = 1 + MAVO_POWE_C + (-1.7e-33). */

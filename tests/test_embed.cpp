@@ -692,7 +692,7 @@ int runExample(const mavotest::TempDir &dir, const std::string &flags, const std
         err = messages;
         return -2;
     }
-    int status = run(shellQuoted(dir.file("program")) + " 0.5 0.25 -1 > " +
+    int status = run(programCommand(dir) + " 0.5 0.25 -1 > " +
                      shellQuoted(dir.file("out.txt")) + " 2> " + shellQuoted(dir.file("err.txt")));
     err = mavotest::readFile(dir.file("err.txt"));
     out = mavotest::readFile(dir.file("out.txt"));
