@@ -157,13 +157,13 @@ std::string columnName(const CsvTable &table, size_t index)
     return "column " + std::to_string(index) + " (" + table.header.fields[index] + ")";
 }
 
-// The columns that spec names, in its order: names of the header first, then
+// The columns that the list names, in its order: names of the header first, then
 // 0-based numbers and ranges "2-5".
 std::optional<Failure> selectColumns(const CsvTable &table, const std::string &option,
-                                     const std::string &spec, std::vector<size_t> &columns)
+                                     const std::string &list, std::vector<size_t> &columns)
 {
     const std::vector<std::string> &names = table.header.fields;
-    for (const std::string &item : splitList(spec)) {
+    for (const std::string &item : splitList(list)) {
         bool found = false;
         for (size_t c = 0; c < names.size() && !found; ++c)
             if (trimmed(names[c]) == item) {
@@ -372,8 +372,8 @@ std::optional<Failure> importData(const Args &args)
         if (!isOutput)
             return Failure{"--one-hot: " + columnName(table, *oneHotIndex) + " is not an output column"};
     }
-    if (std::optional<std::string> spec = args.value("inputs")) {
-        if (auto bad = selectColumns(table, "inputs", *spec, inputIndexes))
+    if (std::optional<std::string> chosen = args.value("inputs")) {
+        if (auto bad = selectColumns(table, "inputs", *chosen, inputIndexes))
             return bad;
     } else {
         for (size_t c = 0; c < table.header.fields.size(); ++c) {

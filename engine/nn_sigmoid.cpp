@@ -3,6 +3,7 @@
 // base instruction set: it asks the processor before it touches the AVX2
 // routine.
 #include "nn_sigmoid.h"
+#include "nn_kernel.h"
 
 #include "nn_powe.h"
 
@@ -34,11 +35,12 @@ void libcPowers(const double *exponents, double *powers, uint32_t count)
 
 const NNSigmoid kLibc = {"libc", libcPowers, libcPower};
 
-// The C library's bits, from the vector routine when it has passed its check.
+// The C library's bits, from the vector routine when it has passed its check
+// and MAVO_KERNEL allows AVX2 (MAVO_KERNEL=plain keeps every vector routine out).
 const NNSigmoid *bestLibc()
 {
     static const NNSigmoid *const best = [] {
-        const NNSigmoid *avx2 = nnSigmoidAvx2();
+        const NNSigmoid *avx2 = nnKernelInUse() == NN_KERNEL_AVX2 ? nnSigmoidAvx2() : nullptr;
         return avx2 && nnSigmoidSelfCheck(avx2) ? avx2 : &kLibc;
     }();
     return best;

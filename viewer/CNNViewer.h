@@ -314,7 +314,7 @@ public:
     void OnProgressCall(const CTrainingProgressCall &call);
     void AnswerProgressCall();
     bool RunHeld() const;
-    // The spec'd work of one callback: the progress window, then every
+    // The work of one callback, as a run on one thread does it: the progress window, then every
     // waiting event.
     void ProgressCallEvents(int32_t epochs);
     static void WorkOffEvents();
