@@ -3,6 +3,7 @@
 // routine that does not, and the choice by name.
 #include "nn_powe.h"
 #include "nn_sigmoid.h"
+#include "nn_kernel.h"
 
 #include <gtest/gtest.h>
 
@@ -179,8 +180,9 @@ TEST(Sigmoid, ChoiceByName)
     EXPECT_EQ(nnSigmoidChoose(nullptr), 0);
     EXPECT_EQ(nnSigmoid(), before);
     ASSERT_EQ(nnSigmoidChoose("libc"), 1);
-    // The vector routine stands in for pow wherever it runs.
-    const NNSigmoid *avx2 = nnSigmoidAvx2();
+    // The vector routine stands in for pow wherever it runs and the kernel
+    // in use allows AVX2.
+    const NNSigmoid *avx2 = nnKernelInUse() == NN_KERNEL_AVX2 ? nnSigmoidAvx2() : nullptr;
     EXPECT_STREQ(nnSigmoidName(), avx2 ? "libc-avx2" : "libc");
     EXPECT_EQ(nnSigmoidChoose("exact"), nnSigmoidExact() ? 1 : 0);
     nnSigmoidChoose(before == nnSigmoidExact() ? "exact" : "libc");
