@@ -266,6 +266,11 @@ CNNViewer::CNNViewer(QWidget *parent)
 CNNViewer::~CNNViewer()
 {
     qApp->removeEventFilter(this);
+    if (m_replayHeld) {
+        NNFree(m_net);
+        m_net = m_replayHeld;
+        m_replayHeld = nullptr;
+    }
     if (m_net)
         NNFree(m_net);
     m_net = nullptr;
@@ -425,6 +430,11 @@ void CNNViewer::UpdateMenuState()
 
 int CNNViewer::OnCommand(uintptr_t wParam, intptr_t lParam)
 {
+    // A command works on the current network, not on a snapshot of the last
+    // run that the diagram shows; About and the ways of drawing look only.
+    if (wParam >= kFirstCommand && wParam < kFirstCommand + kCommandCount && wParam != kCommandAbout &&
+        wParam != kCommandViewLinksAll && wParam != kCommandViewLinksFaint && wParam != kCommandViewLinksSelected)
+        EndReplayPreview();
     // The whole parameter is compared: a nonzero notification code in the
     // high word makes it none of the menu commands.
     switch (wParam) {
@@ -599,6 +609,7 @@ void CNNViewer::OnClose()
             m_progress->ShowStopRequested();
         return;
     }
+    EndReplayPreview();
     CommitEdit();
     if (!MayDiscardChanges())
         return;

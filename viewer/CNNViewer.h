@@ -323,6 +323,23 @@ public:
     // boxes and the network runs forward on them.
     void ShowPatternInputs(const std::vector<double> &inputs);
     void ApplyShownEdits();
+
+    // ---- going back in the last run (training/CNNViewerReplay.cpp) ----
+    // The diagram, the panels and the hit tests show a copy of snapshot in
+    // place of the current network, which waits aside in m_replayHeld: no
+    // command sees the copy, as every command (and an edit of a weight or a
+    // threshold) first ends the showing. Not during a run. Returns: whether
+    // the copy is shown.
+    bool ShowReplayNetwork(const NNet *snapshot);
+    // The current network back in the diagram; the progress window's slider
+    // goes back to it. Does nothing when no snapshot is shown.
+    void EndReplayPreview();
+    // A copy of snapshot becomes the current network, as a change that Undo
+    // takes back; the document is modified. Returns: whether it did.
+    bool UseReplayNetwork(const NNet *snapshot);
+    // The current network while a snapshot is shown, or null.
+    NNet *m_replayHeld = nullptr;
+
     CTrainingRun *m_run = nullptr;  // the run in progress, or null
     NNet *m_trainedNet = nullptr;   // the record the worker trains, during a run
     std::vector<double> m_shownInputs; // the copy's inputs when it was made

@@ -165,8 +165,9 @@ void CNNViewer::OnLButtonDblClk(uint32_t flags, QPoint point)
         return;
     }
     // Beyond that: a weight label of the selected node, or a hidden or
-    // output node's threshold; not while a run trains the record.
-    if (m_training)
+    // output node's threshold; not while a run trains the record, nor on a
+    // snapshot of the last run that the diagram shows for a while.
+    if (m_training || m_replayHeld)
         return;
     uint32_t source = 0, target = 0;
     if (WeightLabelAt(point, &source, &target)) {

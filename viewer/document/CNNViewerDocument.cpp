@@ -63,6 +63,7 @@ bool CNNViewer::OpenFile(const QString &path)
 {
     if (m_training)
         return false;
+    EndReplayPreview();
     CommitEdit();
     if (!MayDiscardChanges())
         return false;

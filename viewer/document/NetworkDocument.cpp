@@ -69,6 +69,14 @@ void NetworkDocument::Replace(NNet *net, const QString &path, const QString &wha
     emit Changed();
 }
 
+void NetworkDocument::Put(NNet *net, const QString &what)
+{
+    m_undo.push(new NetworkStateCommand(this, m_net, m_path, m_modified, what));
+    m_net = net;
+    m_modified = true;
+    emit Changed();
+}
+
 bool NetworkDocument::BeginChange()
 {
     NNFree(m_pending);

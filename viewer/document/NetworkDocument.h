@@ -9,6 +9,9 @@
 //                              training run, new random values, an edited
 //                              threshold or weight): the record as it was
 //                              before is kept for Undo;
+//   Put(net)                   a network from elsewhere (a snapshot of a
+//                              training run) in place of the one shown, as
+//                              a change of it: Undo brings the old one back;
 //   MarkSaved(path)            Save wrote the network to path.
 // Undo brings back the network, the file and the modified flag as they were
 // before the last change. Only Undo is offered: a command keeps the state
@@ -51,6 +54,11 @@ public:
     // shown, which is kept for Undo; path is the file it came from. The
     // document is then unmodified.
     void Replace(NNet *net, const QString &path, const QString &what);
+
+    // Puts net (owned from now on) in place of the network shown, which is
+    // kept for Undo, as a change of the network: the file stays and the
+    // document is modified (a network taken back from a training run).
+    void Put(NNet *net, const QString &what);
 
     // Before a change of the record in place: keeps a copy of it for Undo.
     // Returns: false when no copy could be made (memory); the change then

@@ -539,5 +539,29 @@
         <source>パターン×出力の合否: 行をクリックするとそのパターンを入力します</source>
         <translation>Patterns × outputs: click a row to put its pattern into the inputs</translation>
     </message>
+    <message>
+        <source>経過をたどる: スライダーの位置の時点のネットワークを図と合否表に表示します</source>
+        <translation>Replay: the diagram and the grid show the network at the slider's point of the run</translation>
+    </message>
+    <message>
+        <source>学習 %d 回の時点のネットワーク</source>
+        <translation>Network after %d epochs</translation>
+    </message>
+    <message>
+        <source>現在のネットワーク</source>
+        <translation>Current network</translation>
+    </message>
+    <message>
+        <source>(有限でない値を含みます)</source>
+        <translation>(holds values that are not finite)</translation>
+    </message>
+    <message>
+        <source>このネットワークを使う(&amp;U)</source>
+        <translation>&amp;Use this network</translation>
+    </message>
+    <message>
+        <source>経過のネットワークを使う</source>
+        <translation>Use network from the run</translation>
+    </message>
 </context>
 </TS>

@@ -194,6 +194,17 @@ inline constexpr char kTextProgressGrid[] = QT_TRANSLATE_NOOP("mavo", "パター
 inline constexpr char kTextProgressGridClick[] =
     QT_TRANSLATE_NOOP("mavo", "パターン×出力の合否: 行をクリックするとそのパターンを入力します");
 inline constexpr char kTextProgressStop[] = QT_TRANSLATE_NOOP("mavo", "学習を中止");
+// Going back in the run, after its report: the caption of the slider, what
+// it shows (a snapshot, filled with its epoch count, or the current network),
+// the note on a snapshot whose values are not all finite, the button, and
+// what Undo takes back.
+inline constexpr char kTextReplayCaption[] =
+    QT_TRANSLATE_NOOP("mavo", "経過をたどる: スライダーの位置の時点のネットワークを図と合否表に表示します");
+inline constexpr char kFormatReplayEpochs[] = QT_TRANSLATE_NOOP("mavo", "学習 %d 回の時点のネットワーク");
+inline constexpr char kTextReplayCurrent[] = QT_TRANSLATE_NOOP("mavo", "現在のネットワーク");
+inline constexpr char kTextReplayNotFinite[] = QT_TRANSLATE_NOOP("mavo", "(有限でない値を含みます)");
+inline constexpr char kTextReplayUse[] = QT_TRANSLATE_NOOP("mavo", "このネットワークを使う(&U)");
+inline constexpr char kTextChangeReplay[] = QT_TRANSLATE_NOOP("mavo", "経過のネットワークを使う");
 // In place of the Stop button's text from a stop request until the run ends
 // at its next progress call.
 inline constexpr char kTextProgressStopping[] = QT_TRANSLATE_NOOP("mavo", "中止しています...");

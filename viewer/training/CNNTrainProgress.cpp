@@ -9,6 +9,8 @@
 #include <QPolygonF>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,6 +42,9 @@ constexpr double kLargestPlottedError = 1e300;
 // The colours of the largest error and of the mean squared error.
 const QColor kLargestColour(200, 0, 0);
 const QColor kSquaredColour(230, 140, 0);
+
+// The byte bound of the replay stores made from now on.
+size_t s_replayBytes = CReplayStore::kMaxBytes;
 
 double plottedError(double error)
 {
@@ -250,6 +255,22 @@ CNNTrainProgress::CNNTrainProgress(CNNViewer *viewer, uint32_t numOutput, uint32
     m_gridCaption->setVisible(m_stats.errorRows > 0);
     m_grid->setVisible(m_stats.errorRows > 0);
     m_grid->SetRowHandler([this](const std::vector<double> &inputs) { m_viewer->ShowPatternInputs(inputs); });
+    // Going back in the run: shown after the report.
+    m_replay = std::make_unique<CReplayStore>(s_replayBytes);
+    m_replayCaption = new QLabel(text(kTextReplayCaption), this);
+    m_replayCaption->setWordWrap(true);
+    m_replaySlider = new QSlider(Qt::Horizontal, this);
+    m_replaySlider->setPageStep(1);
+    m_replaySlider->setTickPosition(QSlider::TicksBelow);
+    m_replayLabel = new QLabel(this);
+    m_useNetwork = new QPushButton(text(kTextReplayUse), this);
+    m_useNetwork->setAutoDefault(false);
+    m_useNetwork->setEnabled(false);
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_replayCaption, m_replaySlider, m_replayLabel,
+                                                            m_useNetwork})
+        widget->hide();
+    connect(m_replaySlider, &QSlider::valueChanged, this, &CNNTrainProgress::ShowReplayPosition);
+    connect(m_useNetwork, &QPushButton::clicked, this, &CNNTrainProgress::UseShownSnapshot);
     m_stop = new QPushButton(text(kTextProgressStop), this);
     m_stop->setAutoDefault(false);
     // Exactly what a right-button press on the diagram does.
@@ -263,6 +284,12 @@ CNNTrainProgress::CNNTrainProgress(CNNViewer *viewer, uint32_t numOutput, uint32
     column->addSpacing(4);
     column->addWidget(m_gridCaption);
     column->addWidget(m_grid);
+    column->addWidget(m_replayCaption);
+    column->addWidget(m_replaySlider);
+    auto *replayRow = new QHBoxLayout;
+    replayRow->addWidget(m_replayLabel, 1);
+    replayRow->addWidget(m_useNetwork);
+    column->addLayout(replayRow);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_paused);
     buttons->addStretch(1);
@@ -271,6 +298,7 @@ CNNTrainProgress::CNNTrainProgress(CNNViewer *viewer, uint32_t numOutput, uint32
     column->setSizeConstraint(QLayout::SetFixedSize);
     // The per-output line wraps within the width of the plots.
     m_perOutput->setFixedWidth(m_plot->sizeHint().width());
+    m_replayCaption->setFixedWidth(m_plot->sizeHint().width());
 
     ShowFigures(0);
 }
@@ -313,10 +341,96 @@ void CNNTrainProgress::KeepAfterReport()
 {
     m_kept = true;
     setAttribute(Qt::WA_DeleteOnClose);
+    if (m_replay->Count() == 0)
+        return;
+    SetCurrentGrid(m_grid->Rows(), m_grid->Outputs(), m_grid->Ratios(), m_grid->NumInput(), m_grid->Inputs());
+    {
+        const QSignalBlocker quiet(m_replaySlider);
+        m_replaySlider->setRange(0, int(m_replay->Count()));
+    }
+    ShowCurrentNetwork();
+    for (QWidget *widget : std::initializer_list<QWidget *>{m_replayCaption, m_replaySlider, m_replayLabel,
+                                                            m_useNetwork})
+        widget->show();
+}
+
+void CNNTrainProgress::KeepSnapshot(const NNet *net, int32_t epochs)
+{
+    if (m_grid->Rows() > 0)
+        m_replay->Keep(net, epochs, m_grid->Rows(), m_grid->Outputs(), m_grid->Ratios(), m_grid->NumInput(),
+                       m_grid->Inputs());
+    else
+        m_replay->Keep(net, epochs);
+}
+
+void CNNTrainProgress::SetCurrentGrid(uint32_t rows, uint32_t outputs, std::vector<double> ratios,
+                                      uint32_t numInput, std::vector<double> inputs)
+{
+    m_currentRows = rows;
+    m_currentOutputs = outputs;
+    m_currentRatios = std::move(ratios);
+    m_currentInputs = numInput;
+    m_currentRowInputs = std::move(inputs);
+}
+
+void CNNTrainProgress::ShowCurrentNetwork()
+{
+    {
+        const QSignalBlocker quiet(m_replaySlider);
+        m_replaySlider->setValue(m_replaySlider->maximum());
+    }
+    if (m_kept && m_replay->Count() > 0) {
+        m_grid->SetCells(m_currentRows, m_currentOutputs, m_currentRatios, m_currentInputs, m_currentRowInputs);
+        m_replayLabel->setText(text(kTextReplayCurrent));
+    }
+    m_useNetwork->setEnabled(false);
+}
+
+void CNNTrainProgress::ShowReplayPosition(int position)
+{
+    if (position < 0 || size_t(position) >= m_replay->Count()) {
+        // The viewer then calls ShowCurrentNetwork.
+        m_viewer->EndReplayPreview();
+        ShowCurrentNetwork();
+        return;
+    }
+    const CReplaySnapshot &snapshot = m_replay->At(size_t(position));
+    if (!m_viewer->ShowReplayNetwork(snapshot.net)) {
+        ShowCurrentNetwork();
+        return;
+    }
+    if (snapshot.gridRows > 0)
+        m_grid->SetCells(snapshot.gridRows, snapshot.gridOutputs, snapshot.gridRatios, snapshot.gridInputs,
+                         snapshot.gridRowInputs);
+    QString label = formatText(kFormatReplayEpochs, int(snapshot.epochs));
+    if (!snapshot.finite)
+        label += QLatin1Char(' ') + text(kTextReplayNotFinite);
+    m_replayLabel->setText(label);
+    m_useNetwork->setEnabled(true);
+}
+
+void CNNTrainProgress::UseShownSnapshot()
+{
+    const int position = m_replaySlider->value();
+    if (position < 0 || size_t(position) >= m_replay->Count())
+        return;
+    const CReplaySnapshot &snapshot = m_replay->At(size_t(position));
+    if (!m_viewer->UseReplayNetwork(snapshot.net))
+        return;
+    // The grid of that call is now the current network's.
+    if (snapshot.gridRows > 0)
+        SetCurrentGrid(snapshot.gridRows, snapshot.gridOutputs, snapshot.gridRatios, snapshot.gridInputs,
+                       snapshot.gridRowInputs);
+    ShowCurrentNetwork();
 }
 
 namespace {
 int s_refreshInterval = 40; // milliseconds
+}
+
+void CNNTrainProgress::SetReplayBytes(size_t bytes)
+{
+    s_replayBytes = bytes;
 }
 
 void CNNTrainProgress::SetRefreshInterval(int milliseconds)
@@ -480,6 +594,8 @@ void CNNTrainProgress::ShowBesideMainWindow()
 void CNNTrainProgress::closeEvent(QCloseEvent *event)
 {
     if (m_kept) {
+        // The diagram goes back to the current network.
+        m_viewer->EndReplayPreview();
         event->accept();
         return;
     }

@@ -12,6 +12,11 @@
 // the main window, at the first callback, so a run that ends within its first
 // interval never opens it. It never moves or resizes the main window.
 //
+// At every callback the window also keeps the network as it stands (see
+// training/ReplayStore.h). After the report a slider goes back through those
+// snapshots: the diagram and the grid show the network of that call, and
+// "このネットワークを使う" makes it the current network, which Undo takes back.
+//
 // Everything here runs on the user-interface thread at a callback; nothing
 // runs between two callbacks, so the window costs the run no time of its own.
 #ifndef MAVO_VIEWER_CNNTRAINPROGRESS_H
@@ -27,12 +32,14 @@
 #include <vector>
 
 #include "nnet.h"
+#include "training/ReplayStore.h"
 
 class CNNViewer;
 class PassFailGrid;
 class QCloseEvent;
 class QLabel;
 class QPushButton;
+class QSlider;
 
 // One point of the plots: the figures of one progress callback.
 struct CTrainPoint {
@@ -115,6 +122,24 @@ public:
     // the user closes it (it then deletes itself) or the next run starts.
     void KeepAfterReport();
 
+    // ---- going back in the run ----
+    // At a progress callback, after OnProgress: keeps net as it stands, with
+    // the grid as it shows now, in the replay store.
+    void KeepSnapshot(const NNet *net, int32_t epochs);
+    const CReplayStore &Replay() const { return *m_replay; }
+    // Shown after the report when the store holds a snapshot: position i
+    // below Replay().Count() shows snapshot i, the last position the current
+    // network.
+    QSlider *ReplaySlider() const { return m_replaySlider; }
+    QPushButton *UseNetworkButton() const { return m_useNetwork; }
+    QLabel *ReplayLabel() const { return m_replayLabel; }
+    // The slider back at the current network, the grid as the run left it:
+    // the viewer has stopped showing a snapshot.
+    void ShowCurrentNetwork();
+    // The byte bound of the replay stores made from now on
+    // (CReplayStore::kMaxBytes unless set); for the tests.
+    static void SetReplayBytes(size_t bytes);
+
     // A stop has been asked for: the Stop button says so at once and is
     // greyed; the run ends at its next progress call.
     void ShowStopRequested();
@@ -152,6 +177,11 @@ private:
     void ShowBesideMainWindow();
     void TakeGrid();
     void AcceptGridClicks();
+    void ShowReplayPosition(int position);
+    void UseShownSnapshot();
+    // The grid of the current network: the run's last, or the snapshot last used.
+    void SetCurrentGrid(uint32_t rows, uint32_t outputs, std::vector<double> ratios, uint32_t numInput,
+                        std::vector<double> inputs);
 
     CNNViewer *m_viewer;
     NNTrainStats m_stats;
@@ -188,6 +218,14 @@ private:
     QLabel *m_gridCaption;
     PassFailGrid *m_grid;
     QPushButton *m_stop;
+
+    std::unique_ptr<CReplayStore> m_replay;
+    uint32_t m_currentRows = 0, m_currentOutputs = 0, m_currentInputs = 0;
+    std::vector<double> m_currentRatios, m_currentRowInputs;
+    QLabel *m_replayCaption;
+    QSlider *m_replaySlider;
+    QLabel *m_replayLabel;
+    QPushButton *m_useNetwork;
 };
 
 #endif // MAVO_VIEWER_CNNTRAINPROGRESS_H

@@ -48,6 +48,7 @@ void CNNViewer::OnTrainFromFile()
 {
     if (m_training)
         return;
+    EndReplayPreview();
     CommitEdit();
     const QString path = Platform().GetOpenFileName(this, text(kFilterTrainingData), text(kExtCsv));
     if (path.isEmpty())
@@ -148,8 +149,11 @@ void CNNViewer::ProgressCallEvents(int32_t epochs)
     // The figures of this callback go into the progress window first, so
     // that the events worked off below show (and at the first callback open)
     // it with them.
-    if (m_progress)
+    if (m_progress) {
         m_progress->OnProgress(epochs);
+        // The record as this call finds it, for going back after the run.
+        m_progress->KeepSnapshot(m_net, epochs);
+    }
     WorkOffEvents();
 }
 

@@ -36,6 +36,10 @@ public:
     uint32_t Rows() const { return m_rows; }
     uint32_t Outputs() const { return m_outputs; }
     double Ratio(uint32_t row, uint32_t output) const { return m_ratios[size_t(row) * m_outputs + output]; }
+    // The cells as SetCells took them.
+    const std::vector<double> &Ratios() const { return m_ratios; }
+    uint32_t NumInput() const { return m_numInput; }
+    const std::vector<double> &Inputs() const { return m_inputs; }
     // The inputs a click on row hands on.
     std::vector<double> RowInputs(uint32_t row) const;
 
