@@ -84,6 +84,30 @@ __attribute__((always_inline)) inline void sigmoids(NNPowers powers, const doubl
         activations[k] = 1.0 / (exponents[k] + 1.0);
 }
 
+// c[l] = lane l of every r[k], side by side: a square of kLanes x kLanes
+// values turned over its diagonal.
+inline void transpose(const Vec *r, Vec *c)
+{
+    typedef long long Mask __attribute__((vector_size(kLanes * sizeof(long long))));
+#if NN_LANES == 2
+    {
+        c[0] = __builtin_shuffle(r[0], r[1], Mask{0, 2});
+        c[1] = __builtin_shuffle(r[0], r[1], Mask{1, 3});
+    }
+#else
+    {
+        const Vec t0 = __builtin_shuffle(r[0], r[1], Mask{0, 4, 2, 6});
+        const Vec t1 = __builtin_shuffle(r[0], r[1], Mask{1, 5, 3, 7});
+        const Vec t2 = __builtin_shuffle(r[2], r[3], Mask{0, 4, 2, 6});
+        const Vec t3 = __builtin_shuffle(r[2], r[3], Mask{1, 5, 3, 7});
+        c[0] = __builtin_shuffle(t0, t2, Mask{0, 1, 4, 5});
+        c[1] = __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5});
+        c[2] = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
+        c[3] = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
+    }
+#endif
+}
+
 // A table of weights from `width` sources to `targets` targets (a whole
 // number of vectors), by source, in strips of at most kStrip targets: strip s
 // holds the targets from s * kStrip on, as `width` rows of its own width.
@@ -373,53 +397,62 @@ struct Run {
     }
 
     // Hidden deltas from the weights before the step, each a chain over the
-    // outputs in order, several hidden nodes side by side; every hidden row
-    // of output weights takes its update right after it has been read.
+    // outputs in order, a vector of hidden nodes side by side: a square of
+    // rows (hidden nodes) by columns (outputs) is turned in the registers so
+    // that each vector holds one output's weights from several hidden nodes.
+    // Every weight takes its update right after it has been read.
     template <uint32_t Nodes, uint32_t OV>
     void deltasAndOutputUpdate(uint32_t first)
     {
-        double acc[Nodes];
+        constexpr uint32_t kGroups = Nodes / kLanes;
+        Vec acc[kGroups];
         Vec act[Nodes];
         #pragma GCC unroll 8
-        for (uint32_t k = 0; k < Nodes; ++k) {
-            acc[k] = 0.0;
+        for (uint32_t g = 0; g < kGroups; ++g)
+            acc[g] = Vec{};
+        #pragma GCC unroll 8
+        for (uint32_t k = 0; k < Nodes; ++k)
             act[k] = splat(hiddenAct[first + k]);
-        }
         const uint32_t strips = OV != 0 ? 1 : hiddenOutput.count();
         for (uint32_t s = 0; s < strips; ++s) {
             const uint32_t w = OV != 0 ? OV * kLanes : hiddenOutput.stripWidth(s), firstOutput = s * kStrip;
             double *rows = hiddenOutput.strip(s) + size_t(first) * w;
             const uint32_t real = numOutput - firstOutput < w ? numOutput - firstOutput : w;
-            // Products a vector at a time, each added on its own, in order.
-            uint32_t o = 0;
-            for (; o + kLanes <= real; o += kLanes) {
-                const Vec d = load(outputDelta + firstOutput + o);
+            for (uint32_t o = 0; o < w; o += kLanes) {
+                // The columns of real outputs in this square; the padding
+                // columns take no part in the sums.
+                const uint32_t columns = real > o ? (real - o < kLanes ? real - o : kLanes) : 0;
+                const Vec f = load(outputFactor + firstOutput + o);
+                Vec d[kLanes];
+                #pragma GCC unroll 4
+                for (uint32_t l = 0; l < kLanes; ++l)
+                    d[l] = splat(outputDelta[firstOutput + o + l]);
                 #pragma GCC unroll 8
-                for (uint32_t k = 0; k < Nodes; ++k) {
-                    const Vec product = load(rows + size_t(k) * w + o) * d;
-                    #pragma GCC unroll 8
+                for (uint32_t g = 0; g < kGroups; ++g) {
+                    double *square = rows + size_t(g) * kLanes * w + o;
+                    Vec r[kLanes];
+                    #pragma GCC unroll 4
                     for (uint32_t l = 0; l < kLanes; ++l)
-                        acc[k] = acc[k] + product[l];
-                }
-            }
-            for (; o < real; ++o) {
-                const double d = outputDelta[firstOutput + o];
-                #pragma GCC unroll 8
-                for (uint32_t k = 0; k < Nodes; ++k)
-                    acc[k] = acc[k] + rows[size_t(k) * w + o] * d;
-            }
-            for (uint32_t t = 0; t < w; t += kLanes) {
-                const Vec f = load(outputFactor + firstOutput + t);
-                #pragma GCC unroll 8
-                for (uint32_t k = 0; k < Nodes; ++k) {
-                    double *weights = rows + size_t(k) * w + t;
-                    store(weights, f * act[k] + load(weights));
+                        r[l] = load(square + size_t(l) * w);
+                    Vec c[kLanes];
+                    transpose(r, c);
+                    if (columns == kLanes) {
+                        #pragma GCC unroll 4
+                        for (uint32_t l = 0; l < kLanes; ++l)
+                            acc[g] = acc[g] + c[l] * d[l];
+                    } else {
+                        for (uint32_t l = 0; l < columns; ++l)
+                            acc[g] = acc[g] + c[l] * d[l];
+                    }
+                    #pragma GCC unroll 4
+                    for (uint32_t l = 0; l < kLanes; ++l)
+                        store(square + size_t(l) * w, f * act[g * kLanes + l] + r[l]);
                 }
             }
         }
         #pragma GCC unroll 8
-        for (uint32_t k = 0; k < Nodes; ++k)
-            hiddenDelta[first + k] = acc[k];
+        for (uint32_t g = 0; g < kGroups; ++g)
+            store(hiddenDelta + first + g * kLanes, acc[g]);
     }
 
     // One back-propagation step towards the pattern's targets.
@@ -441,8 +474,9 @@ struct Run {
             deltasAndOutputUpdate<8, OV>(h);
         for (; h + 4 <= hiddenStride; h += 4)
             deltasAndOutputUpdate<4, OV>(h);
-        for (; h < hiddenStride; h += 2)
-            deltasAndOutputUpdate<2, OV>(h);
+        if constexpr (kLanes == 2)
+            for (; h < hiddenStride; h += 2)
+                deltasAndOutputUpdate<2, OV>(h);
         // Thresholds move with the same sign as the weights: the forward pass
         // adds the threshold to the weighted sum. The hidden nodes go a vector
         // at a time; their padding lanes (deltas and activations of 0.0) take
