@@ -26,8 +26,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <QScrollBar>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QWindow>
+
+#include "Platform.h"
+#include "training/CNNTrainProgress.h"
 
 #include <sched.h>
 #include <time.h>
@@ -339,9 +346,10 @@ int runWindow(int steps)
     const auto start = bench::Clock::now();
     for (; done < steps && viewer.m_scrollPos < viewer.m_scrollExtra; ++done) {
         viewer.m_scrollBar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        const auto stepStart = bench::Clock::now();
-        while (bench::secondsSince(stepStart) < 0.040)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Waits without spinning: the process's CPU is the window's alone.
+        QEventLoop wait;
+        QTimer::singleShot(40, &wait, &QEventLoop::quit);
+        wait.exec();
     }
     const double seconds = bench::secondsSince(start);
     const double stat = procStatCpuMs() - stat0, cpu = processCpuMs() - cpu0;
@@ -355,12 +363,145 @@ int runWindow(int steps)
     return 0;
 }
 
+// ---- a run whose 100 epochs take seconds ----
+
+// Answers the training file dialog with one path and records the report.
+class BenchPlatform : public CPlatform {
+public:
+    QString path;
+    QString report;
+    void MessageBox(QWidget *, const QString &text) override { report = text; }
+    QString GetOpenFileName(QWidget *, const QString &, const QString &) override { return path; }
+    QString GetSaveFileName(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return QString();
+    }
+    CSaveAnswer AskSaveChanges(QWidget *, const QString &) override { return CSaveAnswer::Discard; }
+    bool AskOkCancel(QWidget *, const QString &) override { return true; }
+};
+
+// Time stamps of the paints of one widget.
+class PaintClock : public QObject {
+public:
+    explicit PaintClock(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
+    ~PaintClock() override { m_widget->removeEventFilter(this); }
+    std::vector<bench::Clock::time_point> paints;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            paints.push_back(bench::Clock::now());
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+};
+
+int runTraining(const char *work)
+{
+    // 200-400-200 on 500 patterns that never all pass: 100 epochs take
+    // seconds. The window is asked to repaint (as an expose does) every
+    // 300 ms during the run and the delay to its paint is taken; after 2 s a
+    // right click, and the delay until the Stop button says so.
+    const std::string path = std::string(work) + "/bench_paint_train.csv";
+    {
+        FILE *f = std::fopen(path.c_str(), "w");
+        if (!f)
+            return 1;
+        std::srand(3);
+        std::fprintf(f, "200,200,500,0.5,0.5\n");
+        for (int o = 0; o < 200; ++o)
+            std::fprintf(f, "%s0.0001", o ? "," : "");
+        std::fprintf(f, "\n");
+        for (int p = 0; p < 500; ++p) {
+            for (int v = 0; v < 400; ++v)
+                std::fprintf(f, "%s%d", v ? "," : "", std::rand() % 2);
+            std::fprintf(f, "\n");
+        }
+        std::fclose(f);
+    }
+    BenchPlatform platform;
+    platform.path = QString::fromStdString(path);
+    SetPlatform(&platform);
+    CNNViewer viewer;
+    if (!showWindow(viewer))
+        return 1;
+    adopt(viewer, makeNetwork(200, 400, 200, 1));
+    settle(viewer);
+    bench::printMachine("bench_paint --training");
+    std::printf("platform %s, 200-400-200 trained on 500 patterns, client %d x %d\n",
+                qPrintable(QGuiApplication::platformName()), kWidth, kHeight);
+
+    PaintClock clock(viewer.m_client);
+    std::vector<double> exposeMs;
+    double stopMs = -1.0;
+    bench::Clock::time_point runStart;
+    QTimer expose;
+    expose.setInterval(300);
+    QObject::connect(&expose, &QTimer::timeout, [&] {
+        if (!viewer.m_training)
+            return;
+        const size_t before = clock.paints.size();
+        const auto asked = bench::Clock::now();
+        viewer.m_client->update();
+        // Measured when the paint has come.
+        auto *wait = new QTimer;
+        wait->setInterval(1);
+        QObject::connect(wait, &QTimer::timeout, [&, wait, before, asked] {
+            if (clock.paints.size() > before) {
+                exposeMs.push_back(std::chrono::duration<double>(clock.paints[before] - asked).count() * 1e3);
+                wait->deleteLater();
+            } else if (!viewer.m_training) {
+                wait->deleteLater();
+            }
+        });
+        wait->start();
+    });
+    QTimer::singleShot(0, [&] {
+        runStart = bench::Clock::now();
+        expose.start();
+    });
+    QTimer::singleShot(2000, [&] {
+        const auto pressed = bench::Clock::now();
+        const QPointF at(5, 5);
+        QMouseEvent press(QEvent::MouseButtonPress, at, viewer.m_client->mapToGlobal(at), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(viewer.m_client, &press);
+        auto *wait = new QTimer;
+        wait->setInterval(1);
+        QObject::connect(wait, &QTimer::timeout, [&, wait, pressed] {
+            if (viewer.m_progress && !viewer.m_progress->StopButton()->isEnabled()) {
+                stopMs = std::chrono::duration<double>(bench::Clock::now() - pressed).count() * 1e3;
+                wait->deleteLater();
+            } else if (!viewer.m_training) {
+                wait->deleteLater();
+            }
+        });
+        wait->start();
+    });
+    const auto start = bench::Clock::now();
+    viewer.OnTrainFromFile();
+    const double seconds = bench::secondsSince(start);
+    SetPlatform(nullptr);
+    std::remove(path.c_str());
+    std::printf("  run of %.1f s: %s\n", seconds, qPrintable(platform.report));
+    std::printf("  %-44s %8.1f ms (median of %zu), largest %.1f ms\n", "repaint after a repaint request",
+                bench::median(exposeMs), exposeMs.size(),
+                exposeMs.empty() ? 0.0 : *std::max_element(exposeMs.begin(), exposeMs.end()));
+    std::printf("  %-44s %8.1f ms\n", "right click until the Stop button says so", stopMs);
+    std::printf("\nRESULT training_expose_ms=%.1f training_stop_ms=%.1f\n", bench::median(exposeMs), stopMs);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     int paints = 15, steps = 400;
     bool window = false;
+    const char *training = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--paints") && i + 1 < argc)
             paints = std::max(1, std::atoi(argv[++i]));
@@ -368,13 +509,17 @@ int main(int argc, char **argv)
             steps = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--window"))
             window = true;
+        else if (!std::strcmp(argv[i], "--training") && i + 1 < argc)
+            training = argv[++i];
         else {
             std::fprintf(stderr, "usage: bench_paint [--paints N] | --window [--steps N]\n");
             return 2;
         }
     }
-    if (!window)
+    if (!window && !training)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    if (training)
+        return runTraining(training);
     return window ? runWindow(steps) : runOffscreen(paints);
 }
