@@ -18,9 +18,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "CNNViewer.h"
+#include "diagram/LinkLayer.h"
 #include "diagram/LinkTiles.h"
 #include "nnet.h"
 #include "viewer_fake_platform.h"
@@ -171,6 +174,96 @@ void ExpectLinesOfBothColours(const QImage &image)
         }
     EXPECT_GT(black, 300);
     EXPECT_GT(red, 300);
+}
+
+// The pixels of one link line, computed plainly: for a line flatter than 45
+// degrees one in each column it crosses, in the row nearest the line (a half
+// rounded down the screen), else one in each row, in the nearest column (a
+// half rounded right); the end point left out; a thick pen adds the same
+// pixels a row above (flat) or a column to the left (steep).
+std::set<std::pair<int32_t, int32_t>> expectedLinePixels(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool thick)
+{
+    std::set<std::pair<int32_t, int32_t>> pixels;
+    const int32_t dx = x1 - x0, dy = y1 - y0;
+    const bool flat = std::abs(dx) >= std::abs(dy);
+    const int32_t steps = flat ? std::abs(dx) : std::abs(dy);
+    for (int32_t k = 0; k < steps; ++k) {
+        const double t = double(k) / steps;
+        const int32_t x = flat ? x0 + (dx > 0 ? k : -k) : int32_t(std::floor(x0 + t * dx + 0.5));
+        const int32_t y = flat ? int32_t(std::floor(y0 + t * dy + 0.5)) : y0 + (dy > 0 ? k : -k);
+        pixels.insert({x, y});
+        if (thick)
+            pixels.insert(flat ? std::make_pair(x, y - 1) : std::make_pair(x - 1, y));
+    }
+    return pixels;
+}
+
+TEST(LinkLineTest, EveryLineTakesTheNearestPixelsDrawnWholeOrInBands)
+{
+    struct Line {
+        int32_t x0, y0, x1, y1;
+    } lines[] = {
+        {20, 50, 220, 50},  {20, 50, 220, 51},  {20, 50, 220, 149}, {220, 149, 20, 50}, {20, 149, 220, 50},
+        {20, 50, 24, 52},   {24, 52, 20, 50},   {20, 50, 120, 150}, {120, 150, 20, 50}, {20, 50, 21, 150},
+        {20, 50, 20, 150},  {60, 150, 20, 50},  {20, 150, 57, 3},   {200, 3, 190, 150}, {30, 60, 233, 127},
+        {233, 127, 30, 60}, {30, 10, 30, 11},   {30, 10, 31, 10},
+    };
+    constexpr int kWidth = 256, kHeight = 160;
+    for (const Line &l : lines) {
+        for (const bool thick : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "(" << l.x0 << ", " << l.y0 << ") to (" << l.x1 << ", " << l.y1 << ")"
+                                            << (thick ? " thick" : " thin"));
+            const auto expected = expectedLinePixels(l.x0, l.y0, l.x1, l.y1, thick);
+            const QPen pen(Qt::black, thick ? 2 : 1);
+
+            // Whole, through the painter.
+            QImage whole(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+            whole.fill(Qt::white);
+            {
+                QPainter surface(&whole);
+                DrawLinkLine(surface, l.x0, l.y0, l.x1, l.y1, pen);
+            }
+            // In bands of a few rows, straight into an image's rows, as the
+            // one link of a layer.
+            CLinkLayer layer;
+            layer.numInput = 1;
+            layer.numHidden = 1;
+            layer.columnLeft[0] = l.x0 - 114;
+            layer.columnLeft[1] = l.x1;
+            layer.anchorY = {l.y0, l.y1};
+            layer.weights = std::make_shared<const std::vector<double>>(1, thick ? 1.5 : 0.5);
+            layer.thickBlack = QPen(Qt::black, 2);
+            layer.thinBlack = QPen(Qt::black, 1);
+            layer.thickRed = layer.thinRed = QPen(Qt::red, 1);
+            QImage banded(kWidth, kHeight, QImage::Format_RGB32);
+            banded.fill(Qt::white);
+            for (int32_t top = 0; top < kHeight; top += 7) {
+                QImage band(kWidth, 7, QImage::Format_RGB32);
+                band.fill(Qt::white);
+                CLinkRows rows;
+                rows.bits = band.bits();
+                rows.stride = band.bytesPerLine();
+                rows.width = kWidth;
+                rows.top = top;
+                rows.bottom = top + 7;
+                {
+                    QPainter surface(&band);
+                    surface.translate(0, -top);
+                    DrawLinkLayer(surface, layer, top, top + 7, &rows);
+                }
+                QPainter(&banded).drawImage(0, top, band);
+            }
+            int wrongWhole = 0, wrongBanded = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const bool on = expected.count({x, y}) != 0;
+                    wrongWhole += ((whole.pixel(x, y) & 0xffffffu) == 0) != on;
+                    wrongBanded += ((banded.pixel(x, y) & 0xffffffu) == 0) != on;
+                }
+            EXPECT_EQ(wrongWhole, 0);
+            EXPECT_EQ(wrongBanded, 0);
+        }
+    }
 }
 
 TEST_F(ViewerPaintTest, TiledDiagramIsTheOneDrawnWhole)

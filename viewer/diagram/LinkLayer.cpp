@@ -86,51 +86,20 @@ public:
 
     // The one-pixel line from (x0, y0) to (x1, y1) without its end point:
     // one pixel in every column a line flatter than 45 degrees crosses, in
-    // the row nearest to it, else one in every row, in the nearest column.
-    // The pixels depend on the two ends alone, never on what part of the
-    // line is drawn. Rows outside top..bottom - 1 are left out.
+    // the row nearest to it (halves rounded down the screen), else one in
+    // every row, in the nearest column (halves rounded right). The pixels
+    // depend on the two ends alone, never on what part of the line is drawn.
+    // Rows outside top..bottom - 1 are left out.
     void Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t top, int32_t bottom)
     {
         const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
         const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
         if (adx == 0 && ady == 0)
             return;
-        if (adx >= ady) {
-            const int32_t step = dx > 0 ? 1 : -1;
-            int32_t runX = 0, runY = 0, runLength = 0;
-            for (int64_t k = 0; k < adx; ++k) {
-                const int32_t x = int32_t(x0 + step * k);
-                const int32_t y = int32_t(y0 + roundedQuotient(k * dy, adx));
-                if (y < top || y >= bottom)
-                    continue;
-                if (runLength > 0 && y == runY && x == runX + (step > 0 ? runLength : -1)) {
-                    if (step < 0)
-                        runX = x;
-                    ++runLength;
-                    continue;
-                }
-                if (runLength > 0)
-                    Run(runX, runY, runLength);
-                runX = x;
-                runY = y;
-                runLength = 1;
-            }
-            if (runLength > 0)
-                Run(runX, runY, runLength);
-            return;
-        }
-        // Only the rows that are drawn.
-        const int32_t step = dy > 0 ? 1 : -1;
-        int64_t first = 0, last = ady - 1;
-        if (step > 0) {
-            first = std::max<int64_t>(first, int64_t(top) - y0);
-            last = std::min<int64_t>(last, int64_t(bottom) - 1 - y0);
-        } else {
-            first = std::max<int64_t>(first, int64_t(y0) - (int64_t(bottom) - 1));
-            last = std::min<int64_t>(last, int64_t(y0) - top);
-        }
-        for (int64_t k = first; k <= last; ++k)
-            Run(int32_t(x0 + roundedQuotient(k * dx, ady)), int32_t(y0 + step * k), 1);
+        if (adx >= ady)
+            Flat(x0, y0, dx, dy, adx, top, bottom);
+        else
+            Steep(x0, y0, dx, dy, ady, top, bottom, false);
     }
 
     // A line of the pen's width: a second one-pixel line beside the first, a
@@ -140,16 +109,165 @@ public:
     void Link(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const QPen &pen, int32_t top, int32_t bottom)
     {
         SetColour(pen.color());
-        Line(x0, y0, x1, y1, top, bottom);
-        if (pen.widthF() <= 1.0)
+        const bool thick = pen.widthF() > 1.0;
+        const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+        const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+        if (adx >= ady) {
+            Line(x0, y0, x1, y1, top, bottom);
+            if (thick)
+                Line(x0, y0 - 1, x1, y1 - 1, top, bottom);
             return;
-        if (std::abs(x1 - x0) >= std::abs(y1 - y0))
-            Line(x0, y0 - 1, x1, y1 - 1, top, bottom);
-        else
-            Line(x0 - 1, y0, x1 - 1, y1, top, bottom);
+        }
+        // Both lines of a steep thick one in one pass: the same rows, the
+        // second pixel of each row just left of the first.
+        Steep(x0, y0, dx, dy, ady, top, bottom, thick);
     }
 
 private:
+    // Pixel k of a line of length steps (0 <= k < steps) lies at
+    // round(k * delta / steps) along the other axis: the quotient and the
+    // remainder of (2 k delta + steps) / (2 steps), carried from one k to the
+    // next by additions (|delta| <= steps, so one correction at most).
+    struct Stepper {
+        int64_t quotient, remainder, twiceDelta, divisor;
+
+        Stepper(int64_t k, int64_t delta, int64_t steps)
+            : quotient(roundedQuotient(k * delta, steps)), twiceDelta(2 * delta), divisor(2 * steps)
+        {
+            remainder = 2 * k * delta + steps - quotient * divisor;
+        }
+        void Next()
+        {
+            remainder += twiceDelta;
+            if (remainder >= divisor) {
+                remainder -= divisor;
+                ++quotient;
+            } else if (remainder < 0) {
+                remainder += divisor;
+                --quotient;
+            }
+        }
+    };
+
+    // The first k of 0..steps - 1 at which below(k) no longer holds (steps
+    // if it holds throughout), for a below that holds up to some k and not
+    // beyond.
+    template <class Below>
+    static int64_t firstNotBelow(int64_t steps, Below below)
+    {
+        int64_t low = 0, high = steps;
+        while (low < high) {
+            const int64_t middle = low + (high - low) / 2;
+            if (below(middle))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    }
+
+    // One pixel in every column; only those of rows top..bottom - 1, which
+    // are those of a range of columns, as the row moves one way only.
+    void Flat(int32_t x0, int32_t y0, int64_t dx, int64_t dy, int64_t adx, int32_t top, int32_t bottom)
+    {
+        auto row = [&](int64_t k) { return int64_t(y0) + roundedQuotient(k * dy, adx); };
+        int64_t first = 0, end = adx;
+        if (dy >= 0) {
+            first = firstNotBelow(adx, [&](int64_t k) { return row(k) < top; });
+            end = firstNotBelow(adx, [&](int64_t k) { return row(k) < bottom; });
+        } else {
+            first = firstNotBelow(adx, [&](int64_t k) { return row(k) >= bottom; });
+            end = firstNotBelow(adx, [&](int64_t k) { return row(k) >= top; });
+        }
+        if (first >= end)
+            return;
+        const int32_t step = dx > 0 ? 1 : -1;
+        Stepper y(first, dy, adx);
+        // Runs of pixels in one row, left to right.
+        int64_t runStart = first;
+        int64_t runRow = y.quotient;
+        auto flush = [&](int64_t from, int64_t to) { // k from..to - 1
+            const int64_t xa = x0 + step * from, xb = x0 + step * (to - 1);
+            Run(int32_t(std::min(xa, xb)), int32_t(y0 + runRow), int32_t(to - from));
+        };
+        for (int64_t k = first + 1; k < end; ++k) {
+            y.Next();
+            if (y.quotient != runRow) {
+                flush(runStart, k);
+                runStart = k;
+                runRow = y.quotient;
+            }
+        }
+        flush(runStart, end);
+    }
+
+    // One pixel in every row (two side by side for twin: the pixel and the
+    // one left of it); only rows top..bottom - 1.
+    void Steep(int32_t x0, int32_t y0, int64_t dx, int64_t dy, int64_t ady, int32_t top, int32_t bottom, bool twin)
+    {
+        const int32_t step = dy > 0 ? 1 : -1;
+        int64_t first = 0, last = ady - 1;
+        if (step > 0) {
+            first = std::max<int64_t>(first, int64_t(top) - y0);
+            last = std::min<int64_t>(last, int64_t(bottom) - 1 - y0);
+        } else {
+            first = std::max<int64_t>(first, int64_t(y0) - (int64_t(bottom) - 1));
+            last = std::min<int64_t>(last, int64_t(y0) - top);
+        }
+        if (first > last)
+            return;
+        const int64_t firstRow = int64_t(y0) + step * first;
+        const int64_t lastRow = int64_t(y0) + step * last;
+        if (!m_rows || std::min(firstRow, lastRow) < m_rows->top || std::max(firstRow, lastRow) >= m_rows->bottom) {
+            Stepper x(first, dx, ady);
+            const int32_t left = twin ? 1 : 0;
+            for (int64_t k = first;; ++k) {
+                Run(int32_t(x0 + x.quotient - left), int32_t(y0 + step * k), 1 + left);
+                if (k == last)
+                    break;
+                x.Next();
+            }
+            return;
+        }
+        // Straight into the rows, which hold every row drawn here.
+        uchar *line = m_rows->bits + qsizetype(firstRow - m_rows->top) * m_rows->stride;
+        const qsizetype lineStep = step * m_rows->stride;
+        if (dx >= 0)
+            StepRows<true>(line, lineStep, x0, Stepper(first, dx, ady), last - first + 1, twin);
+        else
+            StepRows<false>(line, lineStep, x0, Stepper(first, dx, ady), last - first + 1, twin);
+    }
+
+    // count rows from line on, one pixel each at x0 + the stepper's quotient
+    // (and the one left of it for twin), the quotient growing (rightwards)
+    // or shrinking; pixels beyond the rows' width left out.
+    template <bool kRightwards>
+    void StepRows(uchar *line, qsizetype lineStep, int32_t x0, Stepper x, int64_t count, bool twin)
+    {
+        const int64_t width = m_rows->width;
+        const uint32_t pixel = m_pixel;
+        int64_t px = x0 + x.quotient, remainder = x.remainder;
+        const int64_t twiceDelta = x.twiceDelta, divisor = x.divisor;
+        for (int64_t k = 0; k < count; ++k) {
+            auto *row = reinterpret_cast<uint32_t *>(line);
+            if (px >= 0 && px < width)
+                row[px] = pixel;
+            if (twin && px >= 1 && px <= width)
+                row[px - 1] = pixel;
+            line += lineStep;
+            remainder += twiceDelta;
+            if (kRightwards) {
+                const bool carry = remainder >= divisor;
+                px += carry;
+                remainder -= carry ? divisor : 0;
+            } else {
+                const bool borrow = remainder < 0;
+                px -= borrow;
+                remainder += borrow ? divisor : 0;
+            }
+        }
+    }
+
     QPainter &m_surface;
     const CLinkRows *m_rows;
     QColor m_colour;
