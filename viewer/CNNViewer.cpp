@@ -191,7 +191,7 @@ CNNViewer::CNNViewer(QWidget *parent)
     });
 
     m_linkTiles = new CLinkTiles(this);
-    connect(m_linkTiles, &CLinkTiles::TilesReady, m_client, qOverload<>(&QWidget::update));
+    connect(m_linkTiles, &CLinkTiles::TilesReady, this, &CNNViewer::UpdateQuietly);
 
     // Control 1049: a single-line edit with a border, hidden until an edit
     // begins, in the dialog's 9-point font.
@@ -665,6 +665,12 @@ QSize CNNViewer::ClientSize() const
 
 void CNNViewer::InvalidateClient()
 {
-    m_scrollOnly = false;
+    m_paintAskedBy |= kPaintForChange;
+    m_client->update();
+}
+
+void CNNViewer::UpdateQuietly()
+{
+    m_paintAskedBy |= kPaintQuiet;
     m_client->update();
 }

@@ -255,13 +255,19 @@ public:
     // The tiles that hold the link layer; a child of this window.
     CLinkTiles *m_linkTiles = nullptr;
     int32_t m_linkTilesWidth = 0, m_linkTilesHeight = 0;
-    // The repaint asked for is that of a scroll alone (set by OnVScroll,
-    // cleared by InvalidateClient and by the paint).
-    bool m_scrollOnly = false;
+    // Who asked for the coming paint: kPaintForChange (InvalidateClient),
+    // kPaintQuiet (a scroll or tiles that arrived: nothing the links show has
+    // changed). A paint asked for by no one (an expose) counts as a change.
+    enum : unsigned { kPaintForChange = 1, kPaintQuiet = 2 };
+    unsigned m_paintAskedBy = 0;
+    // Asks for a paint after which only the scroll position or the tiles
+    // differ: it need not compare the weights.
+    void UpdateQuietly();
     // Brings the link layer up to date with the network, the layout, the
     // selection and the drawing choice, at every paint: the weights are
-    // compared with those the tiles show (bit for bit; not after a scroll
-    // alone), so whatever changed them, the tiles follow, and a paint that
+    // compared with those the tiles show (bit for bit; not in a paint asked
+    // for by UpdateQuietly alone), so whatever changed them, the tiles follow,
+    // and a paint that
     // finds them unchanged (a scroll, an expose, an input edit) draws no
     // link.
     void RefreshLinkLayer(bool compareWeights);

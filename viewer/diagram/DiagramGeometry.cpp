@@ -202,8 +202,7 @@ void CNNViewer::OnVScroll(uint32_t code, uint32_t position, QScrollBar *scrollBa
     m_scrollPos = next;
     m_scrollBar->setValue(next);
     m_scrollBar->update();
-    InvalidateClient();
     // Nothing the links show has changed: the paint need not compare the
     // weights (anything that changes them asks for a repaint of its own).
-    m_scrollOnly = true;
+    UpdateQuietly();
 }

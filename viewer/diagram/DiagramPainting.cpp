@@ -130,8 +130,8 @@ void CNNViewer::OnPaint()
 
     // The background and the links come from the tiles of the link layer,
     // drawn once; the boxes go over them.
-    RefreshLinkLayer(!m_scrollOnly);
-    m_scrollOnly = false;
+    RefreshLinkLayer(m_paintAskedBy != kPaintQuiet);
+    m_paintAskedBy = 0;
     const QPaintDevice *device = surface.paintEngine() ? surface.paintEngine()->paintDevice() : nullptr;
     const bool tiled = device && device->devType() == QInternal::Image && m_client->devicePixelRatioF() == 1.0;
     const QImage::Format format = tiled ? static_cast<const QImage *>(device)->format() : QImage::Format_Invalid;
