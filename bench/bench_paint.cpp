@@ -251,11 +251,14 @@ double benchNetwork(CNNViewer &viewer, uint32_t numInput, uint32_t numHidden, ui
         worst = std::max(worst, t.wall);
     };
 
-    // First paint after a load: a new network each time, at the top.
+    // First paint after a load: a new network each time, at the top; making
+    // the network (as reading the file would) is not timed.
     unsigned seed = 1;
+    NNet *loaded = nullptr;
     const Timing first = measure(
-        viewer, counter, allPainted, paints, nullptr,
-        [&](int) { adopt(viewer, makeNetwork(numInput, numHidden, numOutput, seed++)); });
+        viewer, counter, allPainted, paints,
+        [&](int) { loaded = makeNetwork(numInput, numHidden, numOutput, seed++); },
+        [&](int) { adopt(viewer, loaded); });
     row("first paint after a load", first, true);
 
     const int32_t extra = viewer.m_scrollExtra;
