@@ -4,8 +4,11 @@
 //
 //   bench_train [--data DIR] [--work DIR] [--rounds N] [--seconds S]
 //               [--fann-test first|full] [--only NAME] [--mavo-only]
+//               [--sigmoid libc|exact]
 //
 // --mavo-only times mavo alone (for a profiler) and prints no RESULT lines.
+// --sigmoid chooses mavo's sigmoid as mavo-cli --sigmoid does (the default:
+// MAVO_SIGMOID, else libc); the one in use is printed in the header.
 //
 // Equal work. A mavo epoch is one tolerance test followed by one training
 // pass (one back-propagation step per pattern, in file order). The rules of
@@ -24,6 +27,7 @@
 // out: t(k) is the time of NNTrainFile with interval k and no callback (k
 // epochs), and mavo's rate is (N - 1) / (t(N) - t(1)). N is chosen per
 // workload so that the N epochs of either side last at least S seconds.
+#include "nn_sigmoid.h"
 #include "nnet.h"
 
 #include <doublefann.h>
@@ -322,6 +326,12 @@ int main(int argc, char **argv)
             only = argv[++i];
         else if (arg == "--mavo-only")
             mavoOnly = true;
+        else if (arg == "--sigmoid" && more) {
+            if (!nnSigmoidChoose(argv[++i])) {
+                std::fprintf(stderr, "bench_train: --sigmoid takes libc or exact\n");
+                return 2;
+            }
+        }
         else if (arg == "--fann-test" && more) {
             const std::string mode = argv[++i];
             if (mode != "first" && mode != "full") {
@@ -332,7 +342,7 @@ int main(int argc, char **argv)
         } else {
             std::fprintf(stderr,
                          "usage: bench_train [--data DIR] [--work DIR] [--rounds N] [--seconds S] "
-                         "[--fann-test first|full] [--only NAME] [--mavo-only]\n");
+                         "[--fann-test first|full] [--only NAME] [--mavo-only] [--sigmoid libc|exact]\n");
             return 2;
         }
     }
@@ -352,7 +362,8 @@ int main(int argc, char **argv)
     bench::printMachine("bench_train");
     std::printf("training: %d interleaved rounds (mavo, FANN), each side at least %.2f s per measurement\n", rounds,
                 target);
-    std::printf("mavo: NNTrainFile, file read taken out: eps = (N-1) / (t(N) - t(1))\n");
+    std::printf("mavo: NNTrainFile, file read taken out: eps = (N-1) / (t(N) - t(1)); sigmoid %s\n",
+                nnSigmoidName());
     std::printf("FANN %s (double): fann_run %s, then fann_train_epoch (incremental, rate 0.5, momentum 0, "
                 "sigmoid steepness 0.5, linear error)\n",
                 MAVO_FANN_VERSION, fullTest ? "over every pattern" : "up to the first pattern outside its tolerance");

@@ -19,7 +19,8 @@
 #include <cstring>
 #include <vector>
 
-extern const NNSigmoid *const nnSigmoidAvx2Build; // nn_sigmoid_avx2.cpp
+extern const NNSigmoid *const nnSigmoidAvx2Build;      // nn_sigmoid_avx2.cpp
+extern const NNSigmoid *const nnSigmoidExactAvx2Build; // nn_sigmoid_avx2.cpp
 
 namespace {
 
@@ -46,12 +47,25 @@ const NNSigmoid *bestLibc()
     return best;
 }
 
+int checkExact(const NNSigmoid *sigmoid);
+
+// The correctly rounded powers, from the vector routine when it has passed
+// its check and MAVO_KERNEL allows AVX2.
+const NNSigmoid *bestExact()
+{
+    static const NNSigmoid *const best = [] {
+        const NNSigmoid *avx2 = nnKernelInUse() == NN_KERNEL_AVX2 ? nnSigmoidExactAvx2() : nullptr;
+        return avx2 && checkExact(avx2) ? avx2 : nnSigmoidExact();
+    }();
+    return best;
+}
+
 const NNSigmoid *byName(const char *name)
 {
     if (std::strcmp(name, "libc") == 0)
         return bestLibc();
     if (std::strcmp(name, "exact") == 0)
-        return nnSigmoidExact();
+        return bestExact();
     return nullptr;
 }
 
@@ -147,7 +161,20 @@ const NNSigmoid kExact = {"exact", exactPowers, exactPower};
 
 const NNSigmoid *nnSigmoidExact(void) { return &kExact; }
 
-int nnSigmoidSelfCheck(const NNSigmoid *sigmoid)
+const NNSigmoid *nnSigmoidExactAvx2(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (nnSigmoidExactAvx2Build && __builtin_cpu_supports("avx2"))
+        return nnSigmoidExactAvx2Build;
+#endif
+    return nullptr;
+}
+
+namespace {
+
+// Returns: 1 when every result of the routine equals reference's on the
+// arguments of the start-up check.
+int checkAgainst(const NNSigmoid *sigmoid, double (*reference)(double))
 {
     if (!sigmoid)
         return 0;
@@ -155,19 +182,26 @@ int nnSigmoidSelfCheck(const NNSigmoid *sigmoid)
     std::vector<double> ys(xs.size());
     sigmoid->powers(xs.data(), ys.data(), uint32_t(xs.size()));
     for (size_t k = 0; k < xs.size(); ++k) {
-        const double expected = std::pow(kEuler, xs[k]);
+        const double expected = reference(xs[k]);
         if (std::memcmp(&expected, &ys[k], sizeof expected) != 0)
             return 0;
     }
     // In place, as the training loop calls it, with every count of lanes.
-    for (uint32_t count = 1; count <= 9; ++count) {
-        std::vector<double> inPlace(xs.begin(), xs.begin() + 40 + count);
+    // (the vector routines work in blocks of 64, four lanes at a time).
+    for (uint32_t count : {1u, 2u, 3u, 5u, 6u, 7u, 41u, 42u, 43u, 63u, 64u, 65u, 66u, 127u, 129u}) {
+        std::vector<double> inPlace(xs.begin(), xs.begin() + count);
         sigmoid->powers(inPlace.data(), inPlace.data(), uint32_t(inPlace.size()));
         if (std::memcmp(inPlace.data(), ys.data(), inPlace.size() * sizeof(double)) != 0)
             return 0;
     }
     return 1;
 }
+
+int checkExact(const NNSigmoid *sigmoid) { return checkAgainst(sigmoid, exactPower); }
+
+} // namespace
+
+int nnSigmoidSelfCheck(const NNSigmoid *sigmoid) { return checkAgainst(sigmoid, libcPower); }
 
 const NNSigmoid *nnSigmoid(void)
 {

@@ -7,7 +7,9 @@
 //                place of "libc" on processors with AVX2 when a check at the
 //                first use finds every one of its results equal to pow's;
 //   "exact"      pow(2.718281828459045, x) correctly rounded, the same on
-//                every machine (when this build has it).
+//                every machine (when this build has it); on processors with
+//                AVX2 a vector routine of the same bits, checked at the first
+//                use against the one-at-a-time form, stands in for it.
 //
 // The choice comes from the environment variable MAVO_SIGMOID ("libc", the
 // default, or "exact"), read at the first use, or from nnSigmoidChoose. The
@@ -43,10 +45,12 @@ int nnSigmoidChoose(const char *name);
 // The implementations one by one, for tests and benchmarks: the C library's
 // pow; the AVX2 routine (null unless this processor has AVX2 and the build
 // made it), whether or not it passed its check; the correctly rounded one
-// (null when this build lacks it).
+// (null when this build lacks it), one argument after another, and its AVX2
+// routine (null as nnSigmoidAvx2 is).
 const NNSigmoid *nnSigmoidLibc(void);
 const NNSigmoid *nnSigmoidAvx2(void);
 const NNSigmoid *nnSigmoidExact(void);
+const NNSigmoid *nnSigmoidExactAvx2(void);
 
 // Returns: 1 when every result of the routine equals the C library's pow on
 // the fixed set of arguments of the start-up check (special values, the

@@ -1,15 +1,25 @@
-// nn_sigmoid_avx2.cpp - pow(2.718281828459045, x) four at a time with the
-// bits of the C library's pow: the operations of nnPoweLibc (nn_powe.h) lane
-// by lane. A lane whose result the double-double value does not settle
-// (special arguments, results near the overflow or underflow limits, exact
-// values near a midpoint between two doubles) takes the C library's pow.
+// nn_sigmoid_avx2.cpp - pow(2.718281828459045, x) four at a time: the
+// operations of nnPoweReduce (nn_powe.h) lane by lane, in two routines that
+// differ only in which lanes they take as settled and where the others go:
+//   "libc-avx2"  the bits of the C library's pow (nnPoweLibc's rule); the
+//                rest take the C library's pow;
+//   "exact"      the correctly rounded power (the rule of the engine's exact
+//                sigmoid); the rest take the embed header's mavoExactPowE.
+// The lanes left over (special arguments, results near the overflow or
+// underflow limits, exact values near a midpoint between two doubles) are
+// only marked during the vector pass, which then runs without a branch per
+// vector, and are computed one by one after it.
 // The build compiles this file alone with AVX2 and without fused
-// multiply-add on x86-64; nn_sigmoid.cpp picks it only on a processor that has
-// AVX2 and once its check has passed.
+// multiply-add on x86-64; nn_sigmoid.cpp picks these routines only on a
+// processor that has AVX2, when MAVO_KERNEL allows it and once their checks
+// have passed.
 #include "nn_sigmoid.h"
 
 #if defined(__AVX2__)
 #include "nn_powe.h"
+
+#define MAVO_EMBED_EXACT_POW
+#include "mavo_embed.h"
 
 #include <immintrin.h>
 
@@ -21,8 +31,11 @@ constexpr double kEuler = 2.718281828459045;
 
 inline __m256d set(double x) { return _mm256_set1_pd(x); }
 
+enum class Rule { Libc, Exact };
+
 // Returns: the powers of the four lanes of x; *unsettled gets one bit per
-// lane whose result is left to pow.
+// lane whose result the rule leaves to the slower path.
+template <Rule R>
 inline __m256d powers4(__m256d x, int *unsettled)
 {
     const __m256d shift = set(0x1.8p52);
@@ -49,17 +62,30 @@ inline __m256d powers4(__m256d x, int *unsettled)
     const __m256d hi = _mm256_add_pd(thi, sum);
     const __m256d lo = _mm256_add_pd(_mm256_sub_pd(thi, hi), sum);
 
-    const __m256i hiBits = _mm256_castpd_si256(hi);
-    const __m256d exponent = _mm256_castsi256_pd(_mm256_and_si256(hiBits, _mm256_set1_epi64x(0x7ff0000000000000)));
-    const __m256d ulp = _mm256_mul_pd(exponent, set(0x1p-52));
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
     const __m256d ax = _mm256_and_pd(x, magnitude);
-    const __m256d limit = _mm256_mul_pd(_mm256_sub_pd(set(NN_POWE_LIBC_NEAR), _mm256_mul_pd(ax, set(NN_POWE_LIBC_SLOPE))), ulp);
+    // Not NaN, |x| within the range of the evaluation.
     const __m256d inRange = _mm256_cmp_pd(ax, set(NN_POWE_LIMIT), _CMP_LE_OQ);
-    const __m256d nearHi = _mm256_cmp_pd(_mm256_and_pd(lo, magnitude), limit, _CMP_LE_OQ);
-    const __m256i powerOfTwo = _mm256_cmpeq_epi64(_mm256_and_si256(hiBits, _mm256_set1_epi64x(0x000fffffffffffff)),
-                                                  _mm256_setzero_si256());
-    const __m256d settled = _mm256_andnot_pd(_mm256_castsi256_pd(powerOfTwo), _mm256_and_pd(inRange, nearHi));
+    __m256d settled;
+    if constexpr (R == Rule::Libc) {
+        const __m256i hiBits = _mm256_castpd_si256(hi);
+        const __m256d exponent =
+            _mm256_castsi256_pd(_mm256_and_si256(hiBits, _mm256_set1_epi64x(0x7ff0000000000000)));
+        const __m256d ulp = _mm256_mul_pd(exponent, set(0x1p-52));
+        const __m256d limit =
+            _mm256_mul_pd(_mm256_sub_pd(set(NN_POWE_LIBC_NEAR), _mm256_mul_pd(ax, set(NN_POWE_LIBC_SLOPE))), ulp);
+        const __m256d nearHi = _mm256_cmp_pd(_mm256_and_pd(lo, magnitude), limit, _CMP_LE_OQ);
+        const __m256i powerOfTwo = _mm256_cmpeq_epi64(
+            _mm256_and_si256(hiBits, _mm256_set1_epi64x(0x000fffffffffffff)), _mm256_setzero_si256());
+        settled = _mm256_andnot_pd(_mm256_castsi256_pd(powerOfTwo), _mm256_and_pd(inRange, nearHi));
+    } else {
+        // No halfway point between two doubles within the error of hi + lo:
+        // hi + (lo +- error) both round to hi.
+        const __m256d up = _mm256_add_pd(hi, _mm256_add_pd(lo, set(NN_POWE_ERROR)));
+        const __m256d down = _mm256_add_pd(hi, _mm256_sub_pd(lo, set(NN_POWE_ERROR)));
+        settled = _mm256_and_pd(inRange, _mm256_and_pd(_mm256_cmp_pd(up, hi, _CMP_EQ_OQ),
+                                                       _mm256_cmp_pd(down, hi, _CMP_EQ_OQ)));
+    }
     *unsettled = ~_mm256_movemask_pd(settled) & 15;
 
     // 2^k: (ji - j) is 128 k, so shifted left by 45 it is k in the exponent.
@@ -68,43 +94,83 @@ inline __m256d powers4(__m256d x, int *unsettled)
     return _mm256_mul_pd(hi, _mm256_castsi256_pd(scale));
 }
 
-inline void store4(double *powers, __m256d x)
+template <Rule R>
+inline double slowPower(double x)
 {
-    int unsettled;
-    const __m256d y = powers4(x, &unsettled);
-    _mm256_storeu_pd(powers, y);
-    if (unsettled) {
-        double lanes[4];
-        _mm256_storeu_pd(lanes, x);
-        for (int l = 0; l < 4; ++l)
-            if (unsettled & (1 << l))
-                powers[l] = std::pow(kEuler, lanes[l]);
-    }
+    if constexpr (R == Rule::Libc)
+        return std::pow(kEuler, x);
+    else
+        return mavoExactPowE(x);
 }
 
-void powersAvx2(const double *exponents, double *powers, uint32_t count)
+// Blocks of up to 64 arguments: a vector pass that stores every result and
+// marks the unsettled lanes (their arguments kept, since the results may
+// overwrite them), then the marked lanes one by one. A branch per vector on
+// its unsettled lanes would be mispredicted often (one vector in five has
+// one) and keep successive vectors from overlapping.
+template <Rule R>
+void powersOf(const double *exponents, double *powers, uint32_t count)
 {
-    uint32_t k = 0;
-    for (; k + 4 <= count; k += 4)
-        store4(powers + k, _mm256_loadu_pd(exponents + k));
-    if (k < count) {
-        // The last lanes are filled with 1.0, whose power is settled.
-        double x[4] = {1.0, 1.0, 1.0, 1.0}, y[4];
-        for (uint32_t l = 0; k + l < count; ++l)
-            x[l] = exponents[k + l];
-        store4(y, _mm256_loadu_pd(x));
-        for (uint32_t l = 0; k + l < count; ++l)
-            powers[k + l] = y[l];
+    // One argument alone costs less on the scalar path than one vector's
+    // chain of operations.
+    if (count == 1) {
+        powers[0] = slowPower<R>(exponents[0]);
+        return;
+    }
+    for (uint32_t base = 0; base < count; base += 64) {
+        const uint32_t n = count - base < 64 ? count - base : 64;
+        const double *x = exponents + base;
+        double *y = powers + base;
+        alignas(32) double kept[64];
+        uint64_t marked = 0;
+        uint32_t l = 0;
+        for (; l + 4 <= n; l += 4) {
+            const __m256d v = _mm256_loadu_pd(x + l);
+            int unsettled;
+            const __m256d r = powers4<R>(v, &unsettled);
+            _mm256_store_pd(kept + l, v);
+            _mm256_storeu_pd(y + l, r);
+            marked |= uint64_t(unsettled) << l;
+        }
+        if (l < n) {
+            // One to three lanes: the others read as 0.0 and are not stored.
+            const uint32_t rest = n - l;
+            const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+            const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(rest), lanes);
+            const __m256d v = _mm256_maskload_pd(x + l, mask);
+            int unsettled;
+            const __m256d r = powers4<R>(v, &unsettled);
+            _mm256_store_pd(kept + l, v);
+            const __m128d low = _mm256_castpd256_pd128(r);
+            if (rest == 1) {
+                _mm_store_sd(y + l, low);
+            } else {
+                _mm_storeu_pd(y + l, low);
+                if (rest == 3)
+                    _mm_store_sd(y + l + 2, _mm256_extractf128_pd(r, 1));
+            }
+            marked |= uint64_t(unsettled & ((1 << rest) - 1)) << l;
+        }
+        while (marked) {
+            const int k = __builtin_ctzll(marked);
+            y[k] = slowPower<R>(kept[k]);
+            marked &= marked - 1;
+        }
     }
 }
 
 double powerLibc(double x) { return std::pow(kEuler, x); }
 
-const NNSigmoid kAvx2 = {"libc-avx2", powersAvx2, powerLibc};
+double powerExact(double x) { return mavoExactPowE(x); }
+
+const NNSigmoid kAvx2 = {"libc-avx2", powersOf<Rule::Libc>, powerLibc};
+const NNSigmoid kExactAvx2 = {"exact", powersOf<Rule::Exact>, powerExact};
 
 } // namespace
 
 extern const NNSigmoid *const nnSigmoidAvx2Build = &kAvx2;
+extern const NNSigmoid *const nnSigmoidExactAvx2Build = &kExactAvx2;
 #else
 extern const NNSigmoid *const nnSigmoidAvx2Build = nullptr;
+extern const NNSigmoid *const nnSigmoidExactAvx2Build = nullptr;
 #endif

@@ -154,13 +154,25 @@ struct Mismatch {
     double x, got, expected;
 };
 
-// The two forms of the exact power that must agree with the reference: the
+// The forms of the exact power that must agree with the reference: the
 // header's mavoExactPowE, one argument at a time, and the engine's exact
-// sigmoid, a block of arguments at a time (the training loop's way).
+// sigmoid, a block of arguments at a time (the training loop's way), in each
+// routine this processor runs (one argument after another, and four at a
+// time with AVX2), into another array and in place.
 struct Forms {
     double (*single)(double);
     bool withEngine;
 };
+
+const char *const kBatchNames[] = {"engine", "engine, in place", "engine AVX2", "engine AVX2, in place"};
+
+std::vector<const NNSigmoid *> engineRoutines()
+{
+    std::vector<const NNSigmoid *> routines = {nnSigmoidExact()};
+    if (const NNSigmoid *avx2 = nnSigmoidExactAvx2())
+        routines.push_back(avx2);
+    return routines;
+}
 
 // Compares the forms with the reference on the special arguments and on
 // count random ones, spread over threads. Returns: the first few mismatches,
@@ -168,21 +180,29 @@ struct Forms {
 std::vector<Mismatch> compareWithReference(const Forms &forms, uint64_t count, uint64_t seed,
                                            uint64_t &total)
 {
-    const NNSigmoid *engine = nnSigmoidExact();
+    const std::vector<const NNSigmoid *> engines = forms.withEngine ? engineRoutines() : std::vector<const NNSigmoid *>();
     std::atomic<uint64_t> mismatches{0};
     auto check = [&](const std::vector<double> &xs, std::vector<Mismatch> &found) {
-        std::vector<double> batch(xs.size());
-        if (forms.withEngine)
-            engine->powers(xs.data(), batch.data(), uint32_t(xs.size()));
+        std::vector<std::vector<double>> batches;
+        for (const NNSigmoid *engine : engines) {
+            batches.emplace_back(xs.size());
+            engine->powers(xs.data(), batches.back().data(), uint32_t(xs.size()));
+            batches.push_back(xs);
+            engine->powers(batches.back().data(), batches.back().data(), uint32_t(xs.size()));
+        }
         for (size_t i = 0; i < xs.size(); ++i) {
             const double expected = referencePow(xs[i]);
             const double single = forms.single(xs[i]);
-            const double got[2] = {single, forms.withEngine ? batch[i] : single};
-            for (int f = 0; f < 2; ++f)
-                if (!sameResult(got[f], expected)) {
+            if (!sameResult(single, expected)) {
+                ++mismatches;
+                if (found.size() < 5)
+                    found.push_back({"header", xs[i], single, expected});
+            }
+            for (size_t b = 0; b < batches.size(); ++b)
+                if (!sameResult(batches[b][i], expected)) {
                     ++mismatches;
                     if (found.size() < 5)
-                        found.push_back({f ? "engine" : "header", xs[i], got[f], expected});
+                        found.push_back({kBatchNames[b], xs[i], batches[b][i], expected});
                 }
         }
     };
@@ -198,7 +218,8 @@ std::vector<Mismatch> compareWithReference(const Forms &forms, uint64_t count, u
             std::vector<double> xs;
             for (uint64_t i = t; i < count; i += threads) {
                 xs.push_back(randomArgument(random, i));
-                if (xs.size() == 1000) {
+                // Blocks of odd lengths: every tail of a vector is used.
+                if (xs.size() == 997 + t % 3) {
                     check(xs, perThread[t]);
                     xs.clear();
                 }

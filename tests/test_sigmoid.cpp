@@ -184,8 +184,14 @@ TEST(Sigmoid, ChoiceByName)
     // in use allows AVX2.
     const NNSigmoid *avx2 = nnKernelInUse() == NN_KERNEL_AVX2 ? nnSigmoidAvx2() : nullptr;
     EXPECT_STREQ(nnSigmoidName(), avx2 ? "libc-avx2" : "libc");
-    EXPECT_EQ(nnSigmoidChoose("exact"), nnSigmoidExact() ? 1 : 0);
-    nnSigmoidChoose(before == nnSigmoidExact() ? "exact" : "libc");
+    ASSERT_EQ(nnSigmoidChoose("exact"), nnSigmoidExact() ? 1 : 0);
+    if (nnSigmoidExact()) {
+        // The same for the correctly rounded powers; the name stays.
+        const NNSigmoid *exactAvx2 = nnKernelInUse() == NN_KERNEL_AVX2 ? nnSigmoidExactAvx2() : nullptr;
+        EXPECT_EQ(nnSigmoid(), exactAvx2 ? exactAvx2 : nnSigmoidExact());
+        EXPECT_STREQ(nnSigmoidName(), "exact");
+    }
+    nnSigmoidChoose(std::strcmp(before->name, "exact") == 0 ? "exact" : "libc");
 }
 
 } // namespace
