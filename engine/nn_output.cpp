@@ -45,6 +45,14 @@ static size_t folderLength(const char *path)
     return slash == path ? 1 : static_cast<size_t>(slash - path);
 }
 
+/* The folder that holds path: its folder part, or "." for a bare name.
+ * Returns: a string to free, or null. */
+static char *folderName(const char *path)
+{
+    const size_t folder = folderLength(path);
+    return folder > 0 ? copyString(path, folder) : copyString(".", 1);
+}
+
 /* The path of name in the folder that holds path: "<folder>/<name>", or
  * name alone for a bare path. Returns: a string to free, or null. */
 static char *siblingPath(const char *path, const char *name)
@@ -145,31 +153,40 @@ static void randomLetters(char *letters, size_t count)
         letters[i] = kAlphabet[noise[i % sizeof noise] % (sizeof kAlphabet - 1)];
 }
 
+/* A fresh temporary name "<folder>/.mavo-XXXXXX" beside target, the X
+ * random letters. Returns: a string to free, or null. */
+static char *tempSibling(const char *target)
+{
+    char name[sizeof kTempPrefix + kTempSuffixLength];
+    memcpy(name, kTempPrefix, sizeof kTempPrefix - 1);
+    randomLetters(name + sizeof kTempPrefix - 1, kTempSuffixLength);
+    name[sizeof name - 1] = '\0';
+    return siblingPath(target, name);
+}
+
 /* Creates a new, empty file "<folder>/.mavo-XXXXXX" that did not exist
  * before. The mode 0666 goes through the umask (and any default ACL of the
  * folder) exactly as for a file that fopen creates.
  * Returns: the open descriptor with *tempPath set, or -1. */
 static int createTemp(const char *target, char **tempPath)
 {
-    char pattern[sizeof kTempPrefix + kTempSuffixLength];
-    memcpy(pattern, kTempPrefix, sizeof kTempPrefix - 1);
-    memset(pattern + sizeof kTempPrefix - 1, 'X', kTempSuffixLength);
-    pattern[sizeof pattern - 1] = '\0';
-    char *name = siblingPath(target, pattern);
-    if (!name)
-        return -1;
-    const size_t at = strlen(name) - kTempSuffixLength;
     for (int attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
-        randomLetters(name + at, kTempSuffixLength);
+        char *name = tempSibling(target);
+        if (!name)
+            return -1;
         int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             *tempPath = name;
             return fd;
         }
-        if (errno != EEXIST)
-            break;
+        const int cause = errno;
+        free(name);
+        if (cause != EEXIST) {
+            errno = cause;
+            return -1;
+        }
     }
-    free(name);
+    errno = EEXIST;
     return -1;
 }
 
@@ -245,6 +262,33 @@ int nnNamesOpenFile(const char *path, int fd)
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
+/* The status flags of the descriptor fd, which must be open for writing.
+ * Returns: the flags, or -1 with errno set (EBADF for a descriptor open only
+ * for reading). */
+static int writableDescriptorFlags(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return flags;
+}
+
+/* Whether the existing file target may be opened for writing. Renaming needs
+ * only the folder's permission, so a read-only file or another user's file
+ * would be replaced where opening it for writing is refused: the file itself
+ * is asked. Opening it without O_TRUNC changes nothing.
+ * Returns: 1, or 0 with errno set. */
+static int mayOpenForWriting(const char *target)
+{
+    const int probe = open(target, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0)
+        return 0;
+    close(probe);
+    return 1;
+}
+
 static int openTarget(NNAtomicFile *file, const char *path, int withStream)
 {
     file->stream = nullptr;
@@ -265,13 +309,9 @@ static int openTarget(NNAtomicFile *file, const char *path, int withStream)
     const int described = namedDescriptor(path);
     if (described >= 0) {
         /* Written in place through a copy of the descriptor. */
-        const int flags = fcntl(described, F_GETFL);
+        const int flags = writableDescriptorFlags(described);
         if (flags < 0)
             return 0;
-        if ((flags & O_ACCMODE) == O_RDONLY) {
-            errno = EBADF;
-            return 0;
-        }
         const int fd = fcntl(described, F_DUPFD_CLOEXEC, 3);
         if (fd < 0)
             return 0;
@@ -307,19 +347,11 @@ static int openTarget(NNAtomicFile *file, const char *path, int withStream)
             file->kind = NN_TARGET_STREAM;
             file->targetPath = target;
         } else {
-            if (exists) {
-                /* Renaming needs only the folder's permission, so a read-only
-                 * file or another user's file would be replaced where opening
-                 * it for writing is refused. Ask the file itself first;
-                 * opening it without O_TRUNC changes nothing. */
-                int probe = open(target, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-                if (probe < 0) {
-                    const int cause = errno;
-                    free(target);
-                    errno = cause;
-                    return 0;
-                }
-                close(probe);
+            if (exists && !mayOpenForWriting(target)) {
+                const int cause = errno;
+                free(target);
+                errno = cause;
+                return 0;
             }
             int fd = -1;
             char *tempPath = nullptr;
@@ -327,8 +359,7 @@ static int openTarget(NNAtomicFile *file, const char *path, int withStream)
             /* An unnamed file gets its name through /proc/self/fd; without
              * /proc it could never be put in place. */
             if (access("/proc/self/fd", X_OK) == 0) {
-                size_t folder = folderLength(target);
-                char *name = folder > 0 ? copyString(target, folder) : copyString(".", 1);
+                char *name = folderName(target);
                 if (name) {
                     fd = open(name, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
                     free(name);
@@ -397,16 +428,8 @@ int nnTargetWritable(const char *path)
         return 0;
     }
     const int described = namedDescriptor(path);
-    if (described >= 0) {
-        const int flags = fcntl(described, F_GETFL);
-        if (flags < 0)
-            return 0;
-        if ((flags & O_ACCMODE) == O_RDONLY) {
-            errno = EBADF;
-            return 0;
-        }
-        return 1;
-    }
+    if (described >= 0)
+        return writableDescriptorFlags(described) >= 0;
     struct stat info;
     int exists = 0;
     char *target = resolveTarget(path, &info, &exists);
@@ -420,16 +443,9 @@ int nnTargetWritable(const char *path)
         /* Opening a FIFO would wait for its reader: ask for permission only. */
         ok = access(target, W_OK) == 0;
     } else {
-        if (exists) {
-            int probe = open(target, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-            if (probe < 0)
-                ok = 0;
-            else
-                close(probe);
-        }
+        ok = !exists || mayOpenForWriting(target);
         if (ok) {
-            size_t folder = folderLength(target);
-            char *name = folder > 0 ? copyString(target, folder) : copyString(".", 1);
+            char *name = folderName(target);
             struct stat folderInfo;
             if (!name) {
                 ok = 0;
@@ -464,8 +480,7 @@ int nnAtomicOpenRaw(NNAtomicFile *file, const char *path)
  * undo a save that is already in place, so the result is not looked at. */
 static void syncFolder(const char *target)
 {
-    size_t folder = folderLength(target);
-    char *name = folder > 0 ? copyString(target, folder) : copyString(".", 1);
+    char *name = folderName(target);
     if (!name)
         return;
     int fd = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -529,11 +544,7 @@ static int putInPlace(NNAtomicFile *file, int replace)
         if (errno != EEXIST)
             return 0;
         for (int attempt = 0; attempt < kMaxTempAttempts; ++attempt) {
-            char pattern[sizeof kTempPrefix + kTempSuffixLength];
-            memcpy(pattern, kTempPrefix, sizeof kTempPrefix - 1);
-            randomLetters(pattern + sizeof kTempPrefix - 1, kTempSuffixLength);
-            pattern[sizeof pattern - 1] = '\0';
-            char *name = siblingPath(file->targetPath, pattern);
+            char *name = tempSibling(file->targetPath);
             if (!name)
                 return 0;
             if (linkUnnamed(file->fd, name)) {
