@@ -31,7 +31,7 @@ static int runCreate(const Args &args)
     std::optional<std::string> output = args.value("output");
     if (!output || output->empty())
         return usageError(args.command(), "the output file is missing (-o NET.mvo)");
-    if (checkOutputName(args, *output) != kExitOk)
+    if (checkOutputName(args, *output) != kExitOk || checkBinaryOutput(args, *output) != kExitOk)
         return kExitUsage;
     unsigned seed = 0;
     if (!seedOption(args, seed))

@@ -95,8 +95,9 @@ static int runCTable(const Args &args)
     if (!numericOption(args, "with-tests", 1, kMaxTests, count))
         return kExitUsage;
     const std::string &output = args.positional()[1];
-    if (checkOutputName(args, output) != kExitOk)
-        return kExitUsage;
+    const std::string testsFrom = args.value("tests-from").value_or(args.positional()[0]);
+    if (int status = checkOutput(args, output, {args.positional()[0], testsFrom}); status != kExitOk)
+        return status;
     NetPtr net = loadNetwork(args.positional()[0]);
     if (!net)
         return kExitFailed;
@@ -110,12 +111,11 @@ static int runCTable(const Args &args)
     } else {
         inputs = spreadInputs(net->numInput, uint32_t(count));
     }
-    errno = 0;
-    if (!NNSaveCTableTests(net.get(), output.c_str(), inputs.data(), uint32_t(count))) {
-        printError(writeFailure(output, errno));
-        return kExitFailed;
-    }
-    return kExitOk;
+    return writeWithMessage(output, [&] {
+               return NNSaveCTableTests(net.get(), output.c_str(), inputs.data(), uint32_t(count));
+           })
+               ? kExitOk
+               : kExitFailed;
 }
 
 const Command kCTableCommand = {

@@ -1,5 +1,4 @@
 // cmd_export_csv.cpp - mavo-cli export-csv: a network as a CSV parameter file.
-#include <cerrno>
 #include <string>
 
 #include "commands.h"
@@ -24,21 +23,9 @@ static int runExportCsv(const Args &args)
         flags |= NN_CSV_UTF8;
     else if (encoding != "cp932" && encoding != "CP932" && encoding != "shift_jis")
         return usageError(args.command(), "--encoding takes cp932 or utf-8, not '" + encoding + "'");
-    const std::string &input = args.positional()[0];
-    const std::string &output = args.positional()[1];
-    if (checkOutputName(args, output) != kExitOk)
-        return kExitUsage;
-    if (!outputIsNoInput(output, {input}))
-        return kExitFailed;
-    NetPtr net = loadNetwork(input);
-    if (!net)
-        return kExitFailed;
-    errno = 0;
-    if (!NNExportCsvFormat(net.get(), output.c_str(), flags)) {
-        printError(writeFailure(output, errno));
-        return kExitFailed;
-    }
-    return kExitOk;
+    return convertNetwork(args, [flags](const NNet *net, const char *path) {
+        return NNExportCsvFormat(net, path, flags);
+    });
 }
 
 const Command kExportCsvCommand = {

@@ -11,10 +11,10 @@ static int runImportCsv(const Args &args)
 {
     const std::string &input = args.positional()[0];
     const std::string &output = args.positional()[1];
-    if (checkOutputName(args, output) != kExitOk)
+    if (int status = checkOutput(args, output, {input}); status != kExitOk)
+        return status;
+    if (checkBinaryOutput(args, output) != kExitOk)
         return kExitUsage;
-    if (!outputIsNoInput(output, {input}))
-        return kExitFailed;
     NNReadReport report = {};
     NetPtr net(NNImportCsvReport(inputPath(input).c_str(), &report));
     if (!net) {

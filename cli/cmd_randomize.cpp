@@ -15,10 +15,8 @@ static const Option kOptions[] = {
 static int runRandomize(const Args &args)
 {
     const std::string &input = args.positional()[0];
-    std::string output = args.value("output").value_or(defaultOutput(input));
-    if (output.empty())
-        return usageError(args.command(), "the output file name is empty");
-    if (checkOutputName(args, output) != kExitOk)
+    std::string output;
+    if (networkOutput(args, input, output) != kExitOk)
         return kExitUsage;
     unsigned seed = 0;
     if (!seedOption(args, seed))

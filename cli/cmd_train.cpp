@@ -165,10 +165,8 @@ static int runTrain(const Args &args)
 {
     const std::string &netPath = args.positional()[0];
     const std::string &dataPath = args.positional()[1];
-    std::string output = args.value("output").value_or(defaultOutput(netPath));
-    if (output.empty())
-        return usageError(args.command(), "the output file name is empty");
-    if (checkOutputName(args, output) != kExitOk)
+    std::string output;
+    if (networkOutput(args, netPath, output) != kExitOk)
         return kExitUsage;
     if (netPath == "-" && dataPath == "-")
         return usageError(args.command(), "only one of NET.mvo and DATA.csv can be - (standard input)");
@@ -239,7 +237,7 @@ static int runTrain(const Args &args)
     if (epochs == INT32_MAX)
         run.stopped = true;
     // The network itself may be going to standard output.
-    std::FILE *summary = NNSameFile("/dev/stdout", output.c_str()) || output == "/dev/stdout" ? stderr : stdout;
+    std::FILE *summary = isStandardOutput(output) ? stderr : stdout;
     const bool json = args.has("json");
     const char *result = run.stopped ? "stopped" : "completed";
     if (!json) {

@@ -26,21 +26,74 @@ std::string numberText(double value)
     return text;
 }
 
+// The length of the well-formed UTF-8 sequence at text[at], or 0 when the
+// bytes there are none (a stray continuation byte, an overlong form, a
+// surrogate, a value above U+10FFFF, a cut-off sequence). Sets maximal to the
+// number of bytes that began a valid sequence before it broke (at least 1),
+// which one U+FFFD stands for.
+size_t utf8Length(const std::string &text, size_t at, size_t &maximal)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    maximal = 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0; // below: an overlong form
+        else if (lead == 0xED)
+            high = 0x9F; // above: a surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90; // below: an overlong form
+        else if (lead == 0xF4)
+            high = 0x8F; // above: beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if (at + i >= text.size())
+            return 0;
+        const unsigned char c = static_cast<unsigned char>(text[at + i]);
+        if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF))
+            return 0;
+        maximal = i + 1;
+    }
+    return length;
+}
+
 } // namespace
 
 std::string jsonString(const std::string &value)
 {
     std::string out = "\"";
-    for (unsigned char c : value) {
+    for (size_t at = 0; at < value.size();) {
+        const unsigned char c = static_cast<unsigned char>(value[at]);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
+            ++at;
         } else if (c < 0x20 || c == 0x7F) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
             out += escape;
-        } else {
+            ++at;
+        } else if (c < 0x80) {
             out += char(c);
+            ++at;
+        } else {
+            size_t maximal = 1;
+            const size_t length = utf8Length(value, at, maximal);
+            if (length) {
+                out.append(value, at, length);
+                at += length;
+            } else {
+                out += "\\ufffd";
+                at += maximal;
+            }
         }
     }
     return out + "\"";

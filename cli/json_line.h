@@ -30,7 +30,10 @@ private:
 };
 
 // value as a JSON string with its quotes: quote, backslash and control
-// characters escaped; other bytes (UTF-8 file names) kept as they are.
+// characters escaped; well-formed UTF-8 kept as it is. A file name need not
+// be UTF-8: each ill-formed sequence (its longest start of a valid one, or a
+// single byte) becomes \ufffd, the replacement character, so that the line
+// is always valid JSON (and the name then no longer the exact bytes).
 std::string jsonString(const std::string &value);
 
 } // namespace mavocli

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 #include <vector>
 
 #include "paramfiles.h"
@@ -81,37 +82,67 @@ bool outputIsNoInput(const std::string &output, std::initializer_list<std::strin
     return true;
 }
 
-int convertNetwork(const Args &args, int (*write)(const NNet *net, const char *path))
+int checkOutput(const Args &args, const std::string &output, std::initializer_list<std::string> inputs)
 {
-    const std::string &input = args.positional()[0];
-    const std::string &output = args.positional()[1];
     if (checkOutputName(args, output) != kExitOk)
         return kExitUsage;
-    if (!outputIsNoInput(output, {input}))
-        return kExitFailed;
-    NetPtr net = loadNetwork(input);
-    if (!net)
-        return kExitFailed;
-    errno = 0;
-    if (!write(net.get(), output.c_str())) {
-        printError(writeFailure(output, errno));
-        return kExitFailed;
-    }
+    return outputIsNoInput(output, inputs) ? kExitOk : kExitFailed;
+}
+
+bool isStandardOutput(const std::string &path)
+{
+    return path == "/dev/stdout" || NNSameFile("/dev/stdout", path.c_str());
+}
+
+int checkBinaryOutput(const Args &args, const std::string &path)
+{
+    if (isatty(STDOUT_FILENO) && isStandardOutput(path))
+        return usageError(args.command(), "standard output is a terminal, which is no place for the "
+                                          "bytes of a parameter file; redirect it (> OUT.mvo, | ...) "
+                                          "or give -o OUT.mvo");
     return kExitOk;
 }
 
-bool saveNetwork(const NNet *net, const std::string &path)
+bool writeWithMessage(const std::string &path, const std::function<int()> &write)
 {
     errno = 0;
-    if (NNSave(net, path.c_str()))
+    if (write())
         return true;
     printError(writeFailure(path, errno));
     return false;
 }
 
+int convertNetwork(const Args &args, const std::function<int(const NNet *net, const char *path)> &write)
+{
+    const std::string &input = args.positional()[0];
+    const std::string &output = args.positional()[1];
+    if (int status = checkOutput(args, output, {input}); status != kExitOk)
+        return status;
+    NetPtr net = loadNetwork(input);
+    if (!net)
+        return kExitFailed;
+    return writeWithMessage(output, [&] { return write(net.get(), output.c_str()); }) ? kExitOk
+                                                                                       : kExitFailed;
+}
+
+bool saveNetwork(const NNet *net, const std::string &path)
+{
+    return writeWithMessage(path, [&] { return NNSave(net, path.c_str()); });
+}
+
 std::string defaultOutput(const std::string &argument)
 {
     return argument == "-" ? "/dev/stdout" : argument;
+}
+
+int networkOutput(const Args &args, const std::string &input, std::string &output)
+{
+    output = args.value("output").value_or(defaultOutput(input));
+    if (output.empty())
+        return usageError(args.command(), "the output file name is empty");
+    if (checkOutputName(args, output) != kExitOk)
+        return kExitUsage;
+    return checkBinaryOutput(args, output);
 }
 
 std::string sizesProblem(uint64_t numInput, uint64_t numHidden, uint64_t numOutput)

@@ -5,6 +5,7 @@
 #define MAVO_CLI_REPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -64,10 +65,29 @@ int checkOutputName(const Args &args, const std::string &path);
 // output file".
 bool outputIsNoInput(const std::string &output, std::initializer_list<std::string> inputs);
 
+// checkOutputName and outputIsNoInput together, for a command that writes
+// one file. Returns: kExitOk, or the exit status after the message.
+int checkOutput(const Args &args, const std::string &output, std::initializer_list<std::string> inputs);
+
+// Whether path is this process's standard output (by its name, or as the
+// same file by device and inode).
+bool isStandardOutput(const std::string &path);
+
+// Refuses to write a binary parameter file to path when path is standard
+// output and standard output is a terminal, where the bytes would only
+// garble the screen; a pipe or a redirected file takes it. Returns:
+// kExitOk, or kExitUsage after a usage error was printed.
+int checkBinaryOutput(const Args &args, const std::string &path);
+
+// Calls write, a writer of the engine or the parameter files that sets errno
+// when it fails, and prints writeFailure(path, errno) when it returns 0.
+// Returns: true when write succeeded.
+bool writeWithMessage(const std::string &path, const std::function<int()> &write);
+
 // The body of the commands that turn one network file into another file:
 // loads NET (positional 0) and writes it to positional 1 with write, with a
 // message on any failure. Returns: the exit status.
-int convertNetwork(const Args &args, int (*write)(const NNet *net, const char *path));
+int convertNetwork(const Args &args, const std::function<int(const NNet *net, const char *path)> &write);
 
 // NNSave with a message on failure. Returns: true when the file is in place.
 bool saveNetwork(const NNet *net, const std::string &path);
@@ -75,6 +95,12 @@ bool saveNetwork(const NNet *net, const std::string &path);
 // Where a network goes that was read from argument when no -o is given:
 // back into the file, or to standard output for "-".
 std::string defaultOutput(const std::string &argument);
+
+// The target of a command that rewrites the network it reads from input:
+// -o, or defaultOutput(input); refused when empty, when "-" is given as -o
+// (checkOutputName) and when it is a terminal (checkBinaryOutput).
+// Returns: kExitOk with output set, or kExitUsage after a usage error.
+int networkOutput(const Args &args, const std::string &input, std::string &output);
 
 // Why the sizes make no network, as NNCreate judges them.
 // Returns: "" when NNCreate accepts them (memory permitting), else a phrase

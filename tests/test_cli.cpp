@@ -2,6 +2,7 @@
 // and outputs are compared with what the engine and the parameter files give
 // in this process for the same inputs and seeds.
 #include "bad_files.h"
+#include "cli_run.h"
 #include "nn_kernel.h"
 #include "nnet.h"
 #include "paramfiles.h"
@@ -30,107 +31,30 @@
 #include <vector>
 
 using mavotest::BadFile;
+using mavotest::CliIo;
+using mavotest::CliRun;
 using mavotest::FileKind;
 using mavotest::NetPtr;
 using mavotest::TempDir;
 using mavotest::fileExists;
+using mavotest::imageOf;
 using mavotest::kBadFiles;
+using mavotest::lastLine;
 using mavotest::listDir;
 using mavotest::readFile;
+using mavotest::runCli;
+using mavotest::seededNet;
+using mavotest::spawnCli;
+using mavotest::waitFor;
 using mavotest::writeFile;
 
 namespace {
 
 const std::string kFixtures = std::string(MAVO_FIXTURES) + "/cli/";
 
-// What a finished run of the binary left behind.
-struct CliRun {
-    int status = -1; // the exit status, or 128 + the signal that ended it
-    std::string out;
-    std::string err;
-};
-
-// Starts mavo-cli with args; standard input is /dev/null, standard output
-// and standard error go to the files (stderrFd, when given, replaces the
-// error file).
-pid_t spawnCli(const std::vector<std::string> &args, const std::string &outPath,
-               const std::string &errPath, int stderrFd = -1)
-{
-    std::vector<std::string> words = {MAVO_CLI};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = stderrFd >= 0 ? stderrFd : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0)
-            _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        signal(SIGINT, SIG_DFL);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int waitFor(pid_t pid)
-{
-    int raw = 0;
-    if (waitpid(pid, &raw, 0) != pid)
-        return -1;
-    if (WIFEXITED(raw))
-        return WEXITSTATUS(raw);
-    if (WIFSIGNALED(raw))
-        return 128 + WTERMSIG(raw);
-    return -1;
-}
-
-CliRun runCli(const TempDir &dir, const std::vector<std::string> &args)
-{
-    std::string outPath = dir.file(".stdout"), errPath = dir.file(".stderr");
-    CliRun run;
-    run.status = waitFor(spawnCli(args, outPath, errPath));
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
-    return run;
-}
-
-// The last line of text without its line end ("" unless text ends with one).
-std::string lastLine(const std::string &text)
-{
-    if (text.empty() || text.back() != '\n')
-        return {};
-    size_t end = text.size() - 1;
-    size_t start = end == 0 ? std::string::npos : text.rfind('\n', end - 1);
-    start = start == std::string::npos ? 0 : start + 1;
-    return text.substr(start, end - start);
-}
-
 size_t lineCount(const std::string &text)
 {
     return size_t(std::count(text.begin(), text.end(), '\n'));
-}
-
-// The parameter image of a network, as NNSave writes it.
-std::string imageOf(const NNet *net)
-{
-    std::string image(NNImageSize(net), '\0');
-    NNSerialize(net, reinterpret_cast<unsigned char *>(image.data()));
-    return image;
-}
-
-NetPtr seededNet(unsigned seed, uint32_t i, uint32_t h, uint32_t o)
-{
-    std::srand(seed);
-    return NetPtr(NNCreate(i, h, o));
 }
 
 // Waits until the process has a handler for SIGINT (its SigCgt mask in
@@ -750,7 +674,8 @@ TEST(CliTrain, SecondCtrlCEndsAtOnceWithoutSaving)
 namespace {
 
 // What mavo-cli wrote on its terminal (standard error on a pseudo-terminal,
-// standard output into a file) and its exit status.
+// standard output into the file outPath, or onto the terminal too when
+// outPath is empty) and its exit status.
 struct TerminalRun {
     bool available = false; // false: openpty failed
     std::string seen;
@@ -764,7 +689,12 @@ TerminalRun runOnTerminal(const std::vector<std::string> &args, const std::strin
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         return run;
     run.available = true;
-    pid_t pid = spawnCli(args, outPath, "", slave);
+    CliIo io;
+    io.out = outPath;
+    io.errFd = slave;
+    if (outPath.empty())
+        io.outFd = slave;
+    pid_t pid = spawnCli(args, io);
     close(slave);
     char buffer[4096];
     ssize_t n;
@@ -803,6 +733,40 @@ TEST(CliTrain, StatusLineOnlyOnATerminalAndNotWithQuiet)
             EXPECT_EQ(seen.substr(seen.size() - 4), "\r\033[K");
         }
     }
+}
+
+// A parameter file is bytes, not text: it never goes onto a terminal (where
+// it would only garble the screen), by - or by a name of standard output.
+TEST(CliFiles, ANetworkIsNotWrittenOntoATerminal)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo"), csv = dir.file("n.csv");
+    ASSERT_TRUE(NNSave(seededNet(5, 2, 3, 1).get(), net.c_str()));
+    ASSERT_TRUE(NNExportCsv(seededNet(5, 2, 3, 1).get(), csv.c_str()));
+    const std::string before = readFile(net);
+    const std::vector<std::vector<std::string>> commands = {
+        {"randomize", "-"},
+        {"randomize", net, "-o", "/dev/stdout"},
+        {"train", "-", kFixtures + "xor.csv"},
+        {"train", net, kFixtures + "xor.csv", "-o", "/dev/fd/1"},
+        {"create", "2", "3", "1", "-o", "/dev/stdout"},
+        {"import-csv", csv, "/dev/stdout"},
+    };
+    for (const std::vector<std::string> &args : commands) {
+        SCOPED_TRACE(args[0] + " " + args[1] + " ... " + args.back());
+        TerminalRun run = runOnTerminal(args, "");
+        ASSERT_TRUE(run.available) << "openpty failed: " << std::strerror(errno);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.seen.find("mavo-cli " + args[0] + ": standard output is a terminal"), std::string::npos)
+            << run.seen;
+        EXPECT_EQ(run.seen.find("MAVO"), std::string::npos) << "the network reached the terminal";
+        EXPECT_EQ(readFile(net), before);
+    }
+    // Standard error on the terminal does not matter: into a file it goes.
+    TerminalRun run = runOnTerminal({"randomize", net, "-o", "/dev/stdout", "--seed", "2"}, dir.file("out"));
+    ASSERT_TRUE(run.available);
+    EXPECT_EQ(run.status, 0) << run.seen;
+    EXPECT_EQ(readFile(dir.file("out")).substr(0, 4), "MAVO");
 }
 
 TEST(CliTrain, StatusLineCarriesTheFiguresOfTheEnginesToleranceTest)
@@ -1194,6 +1158,10 @@ TEST(CliFaults, EachFaultFoundByAUserIsMended)
          "cmp n.mvo n.orig"},
         {"ctable onto its input by ./", "\"$CLI\" ctable n.mvo ./n.mvo", 1, "./n.mvo: is n.mvo itself",
          "cmp n.mvo n.orig"},
+        {"ctable --with-tests onto its input", "\"$CLI\" ctable n.mvo ./n.mvo --with-tests 2", 1,
+         "./n.mvo: is n.mvo itself", "cmp n.mvo n.orig"},
+        {"ctable --with-tests onto the file of its tests", "\"$CLI\" ctable n.mvo ./in.csv --with-tests 2 --tests-from in.csv", 1,
+         "./in.csv: is in.csv itself", "cmp in.csv in.orig"},
         {"train onto its training data", "\"$CLI\" train n.mvo d.csv -o ./d.csv", 1, "./d.csv: is d.csv itself",
          "cmp d.csv d.orig && cmp n.mvo n.orig"},
         {"import-csv onto its input", "\"$CLI\" export-csv n.mvo n.csv && cp n.csv c.orig && \"$CLI\" import-csv n.csv ./n.csv", 1,
@@ -1223,6 +1191,8 @@ TEST(CliFaults, EachFaultFoundByAUserIsMended)
         {"a read-only target", "cp n.mvo ro.mvo; chmod 444 ro.mvo; $ASUSER \"$CLI\" train ro.mvo never.csv --max-epochs 100", 1,
          "ro.mvo: cannot write: Permission denied", "cmp ro.mvo n.orig"},
         {"- as the network", "\"$CLI\" show - < n.mvo", 0, "", "true"},
+        {"randomize - into a pipe", "\"$CLI\" randomize - --seed 2 < n.mvo | cat > r.mvo", 0, "",
+         "\"$CLI\" show r.mvo > /dev/null && ! cmp -s r.mvo n.orig"},
         {"- as the evaluation input", "cat in.csv | \"$CLI\" eval n.mvo - -o r.csv", 0, "", "[ $(wc -l < r.csv) = 4 ]"},
         {"- as the training data", "\"$CLI\" train n.mvo - -o t.mvo < d.csv", 0, "", "\"$CLI\" show t.mvo > /dev/null"},
         {"- as the CSV file", "\"$CLI\" export-csv n.mvo n.csv && \"$CLI\" import-csv - i.mvo < n.csv", 0, "",

@@ -1,6 +1,8 @@
 // Tests of mavo-cli's forms for many machines: eval --stream against the
 // file form on the same lines, --threads, and the JSON summaries of train
 // and create, each compared with what the engine gives in this process.
+#include "cli_run.h"
+#include "json_line.h"
 #include "nnet.h"
 #include "paramfiles.h"
 #include "test_net.h"
@@ -19,65 +21,19 @@
 #include <unistd.h>
 #include <vector>
 
+using mavotest::CliRun;
 using mavotest::NetPtr;
 using mavotest::TempDir;
+using mavotest::imageOf;
+using mavotest::lastLine;
 using mavotest::readFile;
+using mavotest::runCli;
+using mavotest::seededNet;
 using mavotest::writeFile;
 
 namespace {
 
 const std::string kFixtures = std::string(MAVO_FIXTURES) + "/cli/";
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs mavo-cli with args and standard input read from inPath.
-CliRun runCli(const TempDir &dir, const std::vector<std::string> &args, const std::string &inPath = "/dev/null")
-{
-    const std::string outPath = dir.file(".stdout"), errPath = dir.file(".stderr");
-    std::vector<std::string> words = {MAVO_CLI};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open(inPath.c_str(), O_RDONLY);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0)
-            _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int raw = 0;
-    CliRun run;
-    if (waitpid(pid, &raw, 0) == pid)
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    return run;
-}
-
-NetPtr seededNet(unsigned seed, uint32_t i, uint32_t h, uint32_t o)
-{
-    std::srand(seed);
-    return NetPtr(NNCreate(i, h, o));
-}
-
-std::string imageOf(const NNet *net)
-{
-    std::string image(NNImageSize(net), '\0');
-    NNSerialize(net, reinterpret_cast<unsigned char *>(image.data()));
-    return image;
-}
 
 // "path:12: rest" -> {12, "rest"}; {0, text} when text has no line number.
 std::pair<long, std::string> splitLocation(const std::string &text, const std::string &path)
@@ -97,15 +53,6 @@ std::string jsonField(const std::string &object, const std::string &field)
     const std::regex pattern("\"" + field + "\":(\"[^\"]*\"|\\[[^\\]]*\\]|[^,}]*)");
     std::smatch match;
     return std::regex_search(object, match, pattern) ? match[1].str() : "";
-}
-
-std::string lastLine(const std::string &text)
-{
-    if (text.empty() || text.back() != '\n')
-        return {};
-    const std::string body = text.substr(0, text.size() - 1);
-    const size_t feed = body.rfind('\n');
-    return feed == std::string::npos ? body : body.substr(feed + 1);
 }
 
 // Lines of a network of two inputs: numbers in several notations, words atof
@@ -319,4 +266,41 @@ TEST(CliJson, CreateSummaryNamesTheFileSizesAndSeedThatRemakeIt)
     const std::string seed = jsonField(json, "seed");
     ASSERT_TRUE(std::regex_match(seed, std::regex("[0-9]+"))) << json;
     EXPECT_EQ(readFile(net), imageOf(seededNet(unsigned(std::stoul(seed)), 3, 4, 2).get()));
+}
+
+// A file name is bytes and need not be UTF-8; the JSON line stays valid
+// JSON: each ill-formed sequence (the longest start of a valid one, else a
+// byte) becomes one \ufffd.
+TEST(CliJson, FileNamesThatAreNotUtf8BecomeReplacementCharacters)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"ASCII", "a.mvo", "\"a.mvo\""},
+        {"quote, backslash, controls", "a\"b\\c\n\t\x7f", "\"a\\\"b\\\\c\\u000a\\u0009\\u007f\""},
+        {"UTF-8 of 2, 3 and 4 bytes", "\xc3\xa9\xe3\x83\x8d\xf0\x9f\x98\x80", "\"\xc3\xa9\xe3\x83\x8d\xf0\x9f\x98\x80\""},
+        {"the largest code point", "\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbf\xbf\""},
+        {"Latin-1", "caf\xe9.mvo", "\"caf\\ufffd.mvo\""},
+        {"code page 932", "\x83\x6c\x83\x62\x83\x67.mvo", "\"\\ufffdl\\ufffdb\\ufffdg.mvo\""},
+        {"a lone continuation byte", "a\x80z", "\"a\\ufffdz\""},
+        {"a sequence cut off by the end", "a\xe3\x83", "\"a\\ufffd\""},
+        {"a sequence cut off by ASCII", "\xf0\x9f\x98z", "\"\\ufffdz\""},
+        {"overlong forms", "\xc0\xaf\xe0\x80\xaf", "\"\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\""},
+        {"a surrogate", "\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80\xf5", "\"\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mavocli::jsonString(c.bytes), c.json);
+    }
+
+    TempDir dir;
+    const CliRun run = runCli(dir, {"create", "2", "2", "1", "-o", dir.file("caf\xe9.mvo"), "--json", "--seed", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string folder = mavocli::jsonString(dir.path() + "/caf");
+    folder.pop_back(); // its closing quote
+    EXPECT_EQ(jsonField(lastLine(run.out), "file"), folder + "\\ufffd.mvo\"") << run.out;
 }

@@ -2,6 +2,7 @@
 // command run as a user runs it, its files compared with values computed
 // here from the same texts, and a network trained and evaluated from them
 // compared with the engine run in this process on the same files.
+#include "cli_run.h"
 #include "csv_table.h"
 #include "nnet.h"
 #include "paramfiles.h"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+using mavotest::CliRun;
 using mavotest::NetPtr;
 using mavotest::TempDir;
 using mavotest::fileExists;
@@ -33,44 +35,10 @@ namespace {
 // The iris files of examples/, which the README walks through.
 const std::string kExamples = std::string(MAVO_EXAMPLES) + "/";
 
-struct CliRun {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs mavo-cli with args in the folder dir; standard input is /dev/null.
-// Standard output and error pass through two files in dir, removed after.
-CliRun runCli(const TempDir &dir, const std::vector<std::string> &args)
+// Runs mavo-cli in the folder dir, where the files go by their names.
+CliRun runInDir(const TempDir &dir, const std::vector<std::string> &args)
 {
-    std::string outPath = dir.file(".stdout"), errPath = dir.file(".stderr");
-    std::vector<std::string> words = {MAVO_CLI};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || chdir(dir.path().c_str()) != 0)
-            _exit(127);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int raw = 0;
-    CliRun run;
-    if (waitpid(pid, &raw, 0) == pid && WIFEXITED(raw))
-        run.status = WEXITSTATUS(raw);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
-    return run;
+    return mavotest::runCli(dir, args, "/dev/null", dir.path());
 }
 
 std::vector<std::string> lines(const std::string &text)
@@ -180,7 +148,7 @@ TEST(ImportData, IrisFromASpreadsheetTrainsAndEvaluatesAHeldOutFile)
 {
     TempDir dir;
     const std::string train = kExamples + "iris-train.csv", heldOut = kExamples + "iris-heldout.csv";
-    CliRun run = runCli(dir, {"import-data", train, "--inputs", "1-4", "--one-hot", "species",
+    CliRun run = runInDir(dir, {"import-data", train, "--inputs", "1-4", "--one-hot", "species",
                               "--scale", "minmax", "--tolerance", "0.2", "-o", "train.csv"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "train.csv: 24 patterns, 4 inputs, 3 outputs\n"
@@ -229,7 +197,7 @@ TEST(ImportData, IrisFromASpreadsheetTrainsAndEvaluatesAHeldOutFile)
     EXPECT_TRUE(sameBits(std::atof(fields(scale[3])[2].c_str()), high[2]));
 
     // The held-out rows, scaled with the training file's ranges.
-    run = runCli(dir, {"import-data", heldOut, "--inputs", "1-4", "--one-hot", "species",
+    run = runInDir(dir, {"import-data", heldOut, "--inputs", "1-4", "--one-hot", "species",
                        "--classes-from", "train.csv.classes", "--scale-from", "train.csv.scale",
                        "--eval", "-o", "held.csv"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -245,8 +213,8 @@ TEST(ImportData, IrisFromASpreadsheetTrainsAndEvaluatesAHeldOutFile)
     EXPECT_FALSE(fileExists(dir.file("held.csv.scale")));
 
     // Trained to completion by the tool, and by the engine here: the same run.
-    ASSERT_EQ(runCli(dir, {"create", "4", "5", "3", "--seed", "1", "-o", "iris.mvo"}).status, 0);
-    run = runCli(dir, {"train", "iris.mvo", "train.csv", "--quiet"});
+    ASSERT_EQ(runInDir(dir, {"create", "4", "5", "3", "--seed", "1", "-o", "iris.mvo"}).status, 0);
+    run = runInDir(dir, {"train", "iris.mvo", "train.csv", "--quiet"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::srand(1);
     NetPtr reference(NNCreate(4, 5, 3));
@@ -258,7 +226,7 @@ TEST(ImportData, IrisFromASpreadsheetTrainsAndEvaluatesAHeldOutFile)
     for (uint32_t i = 0; i < 5 * (4 + 3); ++i)
         ASSERT_TRUE(sameBits(trained->weights[i], reference->weights[i])) << i;
 
-    run = runCli(dir, {"eval", "iris.mvo", "held.csv", "-o", "-"});
+    run = runInDir(dir, {"eval", "iris.mvo", "held.csv", "-o", "-"});
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(NNEvaluateFile(reference.get(), dir.file("held.csv").c_str(),
                              dir.file("reference.txt").c_str()), 6);
@@ -310,7 +278,7 @@ TEST(ImportData, OptionsChooseColumnsClassesToleranceRatesAndKind)
         ASSERT_TRUE(writeFile(dir.file("data.csv"), decimalComma ? semicolons : kSmall));
         std::vector<std::string> args = {"import-data", "data.csv", "-o", "out.csv"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        CliRun run = runCli(dir, args);
+        CliRun run = runInDir(dir, args);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(readFile(dir.file("out.csv")), c.file);
     }
@@ -328,7 +296,7 @@ TEST(ImportData, EveryNumberKeepsTheBitsThatAtofGivesItsText)
         csv += std::string(text) + ",0\n";
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("numbers.csv"), csv));
-    CliRun run = runCli(dir, {"import-data", "numbers.csv", "-o", "out.csv"});
+    CliRun run = runInDir(dir, {"import-data", "numbers.csv", "-o", "out.csv"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> written = lines(readFile(dir.file("out.csv")));
     ASSERT_EQ(written.size(), 2 + std::size(texts));
@@ -336,7 +304,7 @@ TEST(ImportData, EveryNumberKeepsTheBitsThatAtofGivesItsText)
         EXPECT_EQ(fields(written[2 + i])[0], texts[i]);
 
     // Scaled, every value is the double of (x - min) / (max - min).
-    run = runCli(dir, {"import-data", "numbers.csv", "--inputs", "value", "--outputs", "target",
+    run = runInDir(dir, {"import-data", "numbers.csv", "--inputs", "value", "--outputs", "target",
                        "--scale", "minmax", "-o", "scaled.csv"});
     ASSERT_EQ(run.status, 0) << run.err;
     written = lines(readFile(dir.file("scaled.csv")));
@@ -397,7 +365,7 @@ TEST(ImportData, BadDataIsNamedWithLineAndColumnAndNothingIsWritten)
         ASSERT_TRUE(writeFile(dir.file("out.csv"), "old\n"));
         std::vector<std::string> args = {"import-data", "data.csv", "-o", "out.csv"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        CliRun run = runCli(dir, args);
+        CliRun run = runInDir(dir, args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
