@@ -38,6 +38,7 @@
 #include "resources/texts.h"
 #include "test_support.h"
 #include "viewer_fake_platform.h"
+#include "viewer_window.h"
 
 namespace {
 
@@ -87,31 +88,10 @@ protected:
         ResizeClient(width, height);
     }
 
-    void ResizeClient(int width, int height)
-    {
-        const QSize target(width, height);
-        // A narrow window gains a horizontal bar, which takes some height:
-        // the window is sized again until the client area is as asked.
-        for (int tries = 0; tries < 3 && viewer->ClientSize() != target; ++tries) {
-            viewer->resize(viewer->size() + target - viewer->ClientSize());
-            (void)QTest::qWaitFor([&] { return viewer->ClientSize() == target; }, 500);
-        }
-        ASSERT_EQ(viewer->ClientSize(), target);
-    }
+    void ResizeClient(int width, int height) { ::ResizeClient(*viewer, width, height); }
 
     // Puts net in place as a command that replaces the network does.
-    void Adopt(NNet *net)
-    {
-        ASSERT_NE(net, nullptr);
-        if (viewer->m_net)
-            NNFree(viewer->m_net);
-        viewer->m_net = net;
-        viewer->m_selectedNode = -1;
-        viewer->UpdateMenuState();
-        const QSize client = viewer->ClientSize();
-        viewer->UpdateLayout(client.width(), client.height());
-        viewer->InvalidateClient();
-    }
+    void Adopt(NNet *net) { AdoptNetwork(*viewer, net); }
 
     void Activate()
     {
@@ -1084,13 +1064,7 @@ TEST(ViewerAppTest, InitInstanceRunsTheWindowModallyUntilExit)
     CFakePlatform platform;
     bool checked = false;
     // Acts inside the modal run, once the window is up.
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *viewer = qobject_cast<CNNViewer *>(QApplication::activeModalWidget());
-        if (!viewer || !viewer->isVisible())
-            return;
-        poll.stop();
+    WhenModalOpens<CNNViewer>([&](CNNViewer *viewer) {
         EXPECT_EQ(viewer->windowTitle(), QStringLiteral("mavo"));
         EXPECT_GT(viewer->m_clientHeight, 0) << "a size event has reached OnSize";
         EXPECT_EQ(viewer->SubMenu(0)->actions().size(), 11) << "the File menu is pruned and offered again";
@@ -1100,7 +1074,6 @@ TEST(ViewerAppTest, InitInstanceRunsTheWindowModallyUntilExit)
         checked = true;
         viewer->m_commands[kCommandFileExit - kFirstCommand]->trigger();
     });
-    poll.start();
 
     const time_t before = time(nullptr);
     CVelnorApp app;
@@ -1123,24 +1096,10 @@ TEST(ViewerAppTest, InitInstanceRunsTheWindowModallyUntilExit)
 
 namespace {
 
-// Runs command with sh and gives its standard error and exit status.
-int RunShell(const std::string &command, std::string *output)
-{
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output->append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(ViewerProgramTest, WithoutDisplaySaysSoInOneLine)
 {
     std::string output;
-    const int status = RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" MAVO_VIEWER_EXE "'",
+    const int status = RunShell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" MAVO_VIEWER_EXE "' 2>&1",
                                 &output);
     EXPECT_EQ(status, 1);
     EXPECT_NE(output.find("xvfb-run ./run.sh"), std::string::npos) << output;
@@ -1153,7 +1112,7 @@ TEST(ViewerProgramTest, ScreenshotModeWritesTheWindow)
     const std::string path = dir.file("window.png");
     std::string output;
     const int status =
-        RunShell("env QT_QPA_PLATFORM=offscreen '" MAVO_VIEWER_EXE "' --screenshot '" + path + "'", &output);
+        RunShell("env QT_QPA_PLATFORM=offscreen '" MAVO_VIEWER_EXE "' --screenshot '" + path + "' 2>&1", &output);
     ASSERT_EQ(status, 0) << output;
     const QImage image(QString::fromStdString(path));
     ASSERT_FALSE(image.isNull());
@@ -1166,22 +1125,6 @@ TEST(ViewerProgramTest, ScreenshotModeWritesTheWindow)
 } // namespace
 
 namespace {
-
-// Calls act with the modal widget of type T as soon as one is open.
-template <typename T, typename Act>
-void WhenModalOpens(Act act)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        if (auto *widget = qobject_cast<T *>(QApplication::activeModalWidget()); widget && widget->isVisible()) {
-            poll->stop();
-            poll->deleteLater();
-            act(widget);
-        }
-    });
-    poll->start();
-}
 
 TEST(ViewerPlatformTest, QtMessageBoxHasOneOkButtonAndIsOwnedByTheWindow)
 {

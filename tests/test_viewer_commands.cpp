@@ -35,6 +35,7 @@
 #include "test_net.h"
 #include "test_support.h"
 #include "viewer_fake_platform.h"
+#include "viewer_window.h"
 
 using mavotest::NetPtr;
 
@@ -385,12 +386,7 @@ protected:
     // Puts a network of these sizes in place as a command would.
     NNet *giveNetwork(uint32_t numInput, uint32_t numHidden, uint32_t numOutput)
     {
-        if (viewer->m_net)
-            NNFree(viewer->m_net);
-        viewer->m_net = NNCreate(numInput, numHidden, numOutput);
-        viewer->UpdateMenuState();
-        const QSize client = viewer->ClientSize();
-        viewer->UpdateLayout(client.width(), client.height());
+        AdoptNetwork(*viewer, NNCreate(numInput, numHidden, numOutput));
         return viewer->m_net;
     }
 

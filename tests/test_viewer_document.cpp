@@ -29,6 +29,7 @@
 #include "test_net.h"
 #include "test_support.h"
 #include "viewer_fake_platform.h"
+#include "viewer_window.h"
 
 using mavotest::NetPtr;
 
@@ -329,18 +330,11 @@ TEST(DocumentAppTest, TheApplicationOpensTheFileItIsGiven)
     ASSERT_EQ(NNSave(net.get(), dir.file("big.mvo").c_str()), 1);
     QString title;
     bool haveNet = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto *viewer = qobject_cast<CNNViewer *>(QApplication::activeModalWidget());
-        if (!viewer || !viewer->isVisible())
-            return;
-        poll.stop();
+    WhenModalOpens<CNNViewer>([&](CNNViewer *viewer) {
         title = viewer->windowTitle();
         haveNet = sameParameters(viewer->m_net, net.get());
         viewer->OnFileExit();
     });
-    poll.start();
     CVelnorApp app;
     app.m_openPath = Q(dir.file("big.mvo"));
     app.InitInstance();

@@ -29,22 +29,9 @@
 #include "resources/texts.h"
 #include "test_support.h"
 #include "viewer_fake_platform.h"
+#include "viewer_window.h"
 
 namespace {
-
-// Runs command with sh and gives its standard output and exit status.
-int RunShell(const std::string &command, std::string *output)
-{
-    FILE *pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return -1;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output->append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Whether text holds a Japanese character (kana, ideographs, full-width forms).
 bool HasJapanese(const QString &text)
@@ -143,7 +130,7 @@ TEST(LanguageChoiceTest, TheProgramSpeaksTheLanguageOfTheLocale)
         SCOPED_TRACE(c.environment);
         std::string output;
         const int status = RunShell(std::string("env -u LANGUAGE -u LC_ALL -u LC_MESSAGES QT_QPA_PLATFORM=offscreen ") +
-                                        c.environment + " '" MAVO_VIEWER_EXE "' --list-menus",
+                                        c.environment + " '" MAVO_VIEWER_EXE "' --list-menus 2>/dev/null",
                                     &output);
         ASSERT_EQ(status, 0);
         EXPECT_EQ(output.substr(0, output.find('\n')), c.fileMenu) << output;
@@ -159,7 +146,7 @@ TEST(TranslationFileTest, EveryTextHasItsEnglishEntry)
     const std::string scanned = dir.file("scanned.ts");
     std::string output;
     ASSERT_EQ(RunShell("'" MAVO_LUPDATE "' -silent -no-obsolete -locations none '" MAVO_VIEWER_DIR "' -ts '" +
-                           scanned + "'",
+                           scanned + "' 2>/dev/null",
                        &output),
               0);
     const std::map<QString, QString> found = ReadTs(QString::fromStdString(scanned));

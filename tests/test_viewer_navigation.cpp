@@ -25,6 +25,7 @@
 #include "resources/texts.h"
 #include "test_support.h"
 #include "viewer_fake_platform.h"
+#include "viewer_window.h"
 
 namespace {
 
@@ -38,24 +39,9 @@ protected:
         viewer->m_userResized = true;
     }
 
-    void ResizeClient(int width, int height)
-    {
-        const QSize target(width, height);
-        for (int tries = 0; tries < 3 && viewer->ClientSize() != target; ++tries) {
-            viewer->resize(viewer->size() + target - viewer->ClientSize());
-            (void)QTest::qWaitFor([&] { return viewer->ClientSize() == target; }, 500);
-        }
-        ASSERT_EQ(viewer->ClientSize(), target);
-    }
+    void ResizeClient(int width, int height) { ::ResizeClient(*viewer, width, height); }
 
-    void Adopt(NNet *net)
-    {
-        ASSERT_NE(net, nullptr);
-        viewer->m_net = net;
-        viewer->UpdateMenuState();
-        const QSize client = viewer->ClientSize();
-        viewer->UpdateLayout(client.width(), client.height());
-    }
+    void Adopt(NNet *net) { AdoptNetwork(*viewer, net); }
 
     void Key(Qt::Key key) { QTest::keyClick(viewer->windowHandle(), key); }
 
@@ -91,8 +77,6 @@ TEST_F(NavigationTest, TheHandleShowsTheVisibleShare)
     ResizeClient(600, 400);
     for (uint32_t tallest : {20u, 100u, 400u}) {
         SCOPED_TRACE(tallest);
-        if (viewer->m_net)
-            NNFree(viewer->m_net);
         Adopt(NNCreate(tallest, 3, 2));
         QScrollBar *bar = viewer->m_scrollBar;
         QStyleOptionSlider option;
