@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -194,17 +195,31 @@ std::optional<Failure> selectColumns(const CsvTable &table, const std::string &o
     return std::nullopt;
 }
 
-// The classes of a .classes file: a header row, then "output,class" rows.
-std::optional<Failure> readClassesFile(const std::string &path, std::vector<std::string> &classes)
+// A file that an earlier import wrote beside its output: a header row of
+// the column names header (joined by commas), then rows of as many fields.
+std::optional<Failure> readSideFile(const std::string &path, const char *kind,
+                                    std::initializer_list<const char *> header, CsvTable &table)
 {
     std::string text, problem;
-    CsvTable table;
     if (!readWholeFile(path, text, problem))
         return Failure{problem};
     if (!parseCsv(text, ',', table, problem))
         return Failure{path + ":" + problem};
-    if (table.header.fields.size() != 2)
-        return Failure{path + ":1: not a .classes file (the header is not 'output,class')"};
+    if (table.header.fields.size() != header.size()) {
+        std::string names;
+        for (const char *name : header)
+            names += (names.empty() ? "" : ",") + std::string(name);
+        return Failure{path + ":1: not a " + kind + " file (the header is not '" + names + "')"};
+    }
+    return std::nullopt;
+}
+
+// The classes of a .classes file: a header row, then "output,class" rows.
+std::optional<Failure> readClassesFile(const std::string &path, std::vector<std::string> &classes)
+{
+    CsvTable table;
+    if (auto bad = readSideFile(path, ".classes", {"output", "class"}, table))
+        return bad;
     for (const CsvRow &row : table.rows)
         classes.push_back(row.fields[1]);
     return std::nullopt;
@@ -218,14 +233,9 @@ struct Scaling {
 
 std::optional<Failure> readScaleFile(const std::string &path, std::vector<Scaling> &scalings)
 {
-    std::string text, problem;
     CsvTable table;
-    if (!readWholeFile(path, text, problem))
-        return Failure{problem};
-    if (!parseCsv(text, ',', table, problem))
-        return Failure{path + ":" + problem};
-    if (table.header.fields.size() != 3)
-        return Failure{path + ":1: not a .scale file (the header is not 'column,minimum,maximum')"};
+    if (auto bad = readSideFile(path, ".scale", {"column", "minimum", "maximum"}, table))
+        return bad;
     for (const CsvRow &row : table.rows) {
         if (!isNumber(row.fields[1]) || !isNumber(row.fields[2]))
             return Failure{path + ":" + std::to_string(row.line) + ": the minimum and maximum must be numbers"};

@@ -26,6 +26,19 @@ std::string numberText(double value)
     return text;
 }
 
+// "[a,b,...]" of the values, each as text gives it.
+template <typename T, typename Text>
+std::string listText(std::initializer_list<T> values, Text text)
+{
+    std::string list = "[";
+    for (const T &value : values) {
+        if (list.size() > 1)
+            list += ',';
+        list += text(value);
+    }
+    return list + "]";
+}
+
 // The length of the well-formed UTF-8 sequence at text[at], or 0 when the
 // bytes there are none (a stray continuation byte, an overlong form, a
 // surrogate, a value above U+10FFFF, a cut-off sequence). Sets maximal to the
@@ -137,30 +150,14 @@ JsonLine &JsonLine::null(const char *field)
 JsonLine &JsonLine::integers(const char *field, std::initializer_list<uint64_t> values)
 {
     name(field);
-    m_fields += '[';
-    bool first = true;
-    for (uint64_t value : values) {
-        if (!first)
-            m_fields += ',';
-        m_fields += std::to_string(value);
-        first = false;
-    }
-    m_fields += ']';
+    m_fields += listText(values, [](uint64_t value) { return std::to_string(value); });
     return *this;
 }
 
 JsonLine &JsonLine::numbers(const char *field, std::initializer_list<double> values)
 {
     name(field);
-    m_fields += '[';
-    bool first = true;
-    for (double value : values) {
-        if (!first)
-            m_fields += ',';
-        m_fields += numberText(value);
-        first = false;
-    }
-    m_fields += ']';
+    m_fields += listText(values, numberText);
     return *this;
 }
 

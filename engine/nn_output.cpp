@@ -289,6 +289,15 @@ static int mayOpenForWriting(const char *target)
     return 1;
 }
 
+/* Frees target on a failure path, keeping errno. Returns: 0. */
+static int dropTarget(char *target)
+{
+    const int cause = errno;
+    free(target);
+    errno = cause;
+    return 0;
+}
+
 static int openTarget(NNAtomicFile *file, const char *path, int withStream)
 {
     file->stream = nullptr;
@@ -337,22 +346,14 @@ static int openTarget(NNAtomicFile *file, const char *path, int withStream)
              * the node itself. Write-only, so that a reader that leaves ends
              * the writing. */
             int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0) {
-                const int cause = errno;
-                free(target);
-                errno = cause;
-                return 0;
-            }
+            if (fd < 0)
+                return dropTarget(target);
             file->fd = fd;
             file->kind = NN_TARGET_STREAM;
             file->targetPath = target;
         } else {
-            if (exists && !mayOpenForWriting(target)) {
-                const int cause = errno;
-                free(target);
-                errno = cause;
-                return 0;
-            }
+            if (exists && !mayOpenForWriting(target))
+                return dropTarget(target);
             int fd = -1;
             char *tempPath = nullptr;
 #ifdef O_TMPFILE
@@ -367,22 +368,14 @@ static int openTarget(NNAtomicFile *file, const char *path, int withStream)
                 if (fd >= 0)
                     file->unnamed = 1;
                 else if (errno == EACCES || errno == EROFS || errno == ENOENT || errno == ENOTDIR
-                         || errno == ENOSPC || errno == EDQUOT) {
-                    const int cause = errno;
-                    free(target);
-                    errno = cause;
-                    return 0;
-                }
+                         || errno == ENOSPC || errno == EDQUOT)
+                    return dropTarget(target);
             }
 #endif
             if (fd < 0)
                 fd = createTemp(target, &tempPath);
-            if (fd < 0) {
-                const int cause = errno;
-                free(target);
-                errno = cause;
-                return 0;
-            }
+            if (fd < 0)
+                return dropTarget(target);
             int ok = 1;
             if (exists) {
                 /* Owner first: changing the owner may clear the set-id bits.

@@ -242,6 +242,21 @@ TEST(CliBadFiles, EveryRefusalHasAReasonAndTheReportingReaderAgreesWithThePlainO
     };
     const std::string path = dir.file("probe");
     const std::string result = dir.file("result");
+    // A reader of networks and its reporting twin, each after srand(7): the
+    // same verdict, the same record and the same random numbers drawn.
+    auto readBoth = [&](NNet *(*read)(const char *), NNet *(*readReport)(const char *, NNReadReport *),
+                        NNReadReport &report, bool &plain, bool &reported) {
+        NetPtr a(read(path.c_str()));
+        const int afterPlain = std::rand();
+        std::srand(7);
+        NetPtr b(readReport(path.c_str(), &report));
+        EXPECT_EQ(std::rand(), afterPlain);
+        plain = a != nullptr;
+        reported = b != nullptr;
+        if (a && b) {
+            EXPECT_EQ(imageOf(a.get()), imageOf(b.get()));
+        }
+    };
     auto verdicts = [&](const Source &source, const std::string &content) {
         EXPECT_TRUE(writeFile(path, content));
         bool plain = false, reported = false;
@@ -259,32 +274,12 @@ TEST(CliBadFiles, EveryRefusalHasAReasonAndTheReportingReaderAgreesWithThePlainO
             plain = NNEvaluateFile(net.get(), path.c_str(), result.c_str()) > 0;
             reported = NNEvaluateFileReport(net.get(), path.c_str(), result.c_str(), &report) > 0;
             break;
-        case FileKind::Params: {
-            NetPtr a(NNLoad(path.c_str()));
-            const int afterPlain = std::rand();
-            std::srand(7);
-            NetPtr b(NNLoadReport(path.c_str(), &report));
-            EXPECT_EQ(std::rand(), afterPlain);
-            plain = a != nullptr;
-            reported = b != nullptr;
-            if (a && b) {
-                EXPECT_EQ(imageOf(a.get()), imageOf(b.get()));
-            }
+        case FileKind::Params:
+            readBoth(NNLoad, NNLoadReport, report, plain, reported);
             break;
-        }
-        case FileKind::CsvParams: {
-            NetPtr a(NNImportCsv(path.c_str()));
-            const int afterPlain = std::rand();
-            std::srand(7);
-            NetPtr b(NNImportCsvReport(path.c_str(), &report));
-            EXPECT_EQ(std::rand(), afterPlain);
-            plain = a != nullptr;
-            reported = b != nullptr;
-            if (a && b) {
-                EXPECT_EQ(imageOf(a.get()), imageOf(b.get()));
-            }
+        case FileKind::CsvParams:
+            readBoth(NNImportCsv, NNImportCsvReport, report, plain, reported);
             break;
-        }
         }
         EXPECT_EQ(plain, reported);
         EXPECT_EQ(report.reason == NN_READ_OK, reported) << report.message;
