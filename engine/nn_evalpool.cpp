@@ -11,6 +11,7 @@
 // that holds it is written up to the fault, later blocks are dropped.
 #include "nn_evalpool.h"
 
+#include "nn_kernel.h"
 #include "nn_text.h"
 #include "nn_trainrun.h"
 
@@ -38,16 +39,17 @@ constexpr size_t kFirstBlockBytes = size_t(16) << 10;
 // The result text a block aims at; a block holds fewer lines when its
 // network has so many outputs that its lines would pass this.
 constexpr size_t kBlockOutputBytes = size_t(1) << 20;
-// Zeroed bytes after the data: numbers are read eight bytes at a time.
-constexpr size_t kSlack = 8;
+// Zeroed bytes after the data: lines are scanned 64 bytes at a time.
+constexpr size_t kSlack = NN_SCAN_SLACK;
 // Values formatted in one call: the buffer they need stays small.
 constexpr uint32_t kPerFormat = 24;
 constexpr size_t kFormatRoom = kPerFormat * (NN_FIXED5_MAX + 1) + 1;
 constexpr uint32_t kMaxThreads = 256;
 constexpr size_t kMaxBlocksInFlight = 64;
 
-// One block of input lines and its result lines.
-struct Block {
+// One block of input lines and its result lines. Blocks in flight are
+// filled and run on different threads: each on cache lines of its own.
+struct alignas(64) Block {
     char *data = nullptr;   // capacity + kSlack bytes
     size_t capacity = 0;
     size_t length = 0;      // bytes of the lines to evaluate
@@ -108,10 +110,11 @@ struct Block {
 
 // What a worker needs to run patterns: a forward copy of the network (or the
 // record itself, used by one thread only, when memory is short) and the two
-// vectors.
-struct Runner {
+// vectors. Written at every pattern: on cache lines of its own.
+struct alignas(64) Runner {
     const NNForwardOps *ops = nullptr;
     void *copy = nullptr;
+    int wide = 0; // numbers converted four at a time (the AVX2 kernel)
     NNet *net = nullptr; // NNRun on the record when there is no copy
     std::vector<double> inputs, outputs;
     std::vector<double> previous; // the inputs of the pattern run before
@@ -132,6 +135,7 @@ struct Runner {
             return false;
         }
         ops = nnForwardBest();
+        wide = nnKernelInUse() == NN_KERNEL_AVX2;
         copy = ops->create(record);
         if (copy)
             return true;
@@ -158,15 +162,9 @@ void evaluateBlock(Block &block, Runner &runner, uint32_t numInput, uint32_t num
     block.fault = NN_EVAL_COMPLETE;
     char *p = block.data;
     char *const end = block.data + block.length;
-    const char *const limit = end + kSlack;
     for (uint64_t i = 0; i < block.lines; ++i) {
-        char *lineEnd = static_cast<char *>(std::memchr(p, '\n', size_t(end - p)));
-        if (!lineEnd)
-            lineEnd = end; // the last line of the input, without a line feed
-        *lineEnd = '\0';
-        if (lineEnd > p && lineEnd[-1] == '\r')
-            lineEnd[-1] = '\0';
-        const uint32_t got = nnScanReals(p, limit, runner.inputs.data(), numInput);
+        char *next = end;
+        const uint32_t got = nnScanLine(p, end, runner.inputs.data(), numInput, &next, runner.wide);
         if (got < numInput) {
             block.fault = NN_EVAL_SHORT_LINE;
             block.faultValues = got;
@@ -198,7 +196,7 @@ void evaluateBlock(Block &block, Runner &runner, uint32_t numInput, uint32_t num
         // The next line is read into the other vector, so that a short line
         // does not overwrite the inputs of the last pattern run.
         runner.inputs.swap(runner.previous);
-        p = lineEnd + 1;
+        p = next;
     }
     if (block.done > 0)
         std::memcpy(block.lastInputs, runner.previous.data(), numInput * sizeof(double));

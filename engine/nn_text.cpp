@@ -1,6 +1,8 @@
 // nn_text.cpp - whole-line reading, tokens, and C-locale number conversion.
 #include "nn_text.h"
 
+#include "nn_tokens.h"
+
 #include <cfenv>
 #include <charconv>
 #include <cfloat>
@@ -477,6 +479,161 @@ inline double convertToken(char *start, char *end, const char *limit)
     *end = '\0';
     return nnAtof(start);
 }
+
+// ---- the line scan of nnScanLine
+
+// For the 64 bytes at p, all readable: bit i of *separators set when byte i
+// is a comma, blank or tab, of *feeds when it is a line feed, of the result
+// when it is a NUL.
+inline uint64_t classifyLine64(const char *p, uint64_t *separators, uint64_t *feeds)
+{
+    uint64_t seps = 0, lines = 0, nuls = 0;
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(','), blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t'), feed = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    for (int w = 0; w < 4; ++w) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * w));
+        const __m128i sep = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, blank)),
+                                         _mm_cmpeq_epi8(bytes, tab));
+        seps |= uint64_t(uint32_t(_mm_movemask_epi8(sep))) << (16 * w);
+        lines |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)))) << (16 * w);
+        nuls |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)))) << (16 * w);
+    }
+#else
+    for (int w = 0; w < 8; ++w) {
+        const uint64_t word = loadLittleEndian64(p + 8 * w);
+        seps |= gatherHighBits(bytesEqual(word, ',') | bytesEqual(word, ' ') | bytesEqual(word, '\t')) << (8 * w);
+        lines |= gatherHighBits(bytesEqual(word, '\n')) << (8 * w);
+        nuls |= gatherHighBits(bytesEqual(word, 0)) << (8 * w);
+    }
+#endif
+    *separators = seps;
+    *feeds = lines;
+    return nuls;
+}
+
+// The digits with at most one point among them at digits (length 1 to 8,
+// eight bytes readable) as m / 10^k: m below 10^8 and 10^k are exact, so the
+// one division rounds as strtod rounds; the sign goes onto m first, as
+// strtod rounds the signed value. Returns: false for any other token.
+inline bool shortFraction(const char *digits, size_t length, bool negative, double *m, double *divisor)
+{
+    const uint64_t word = loadLittleEndian64(digits);
+    const uint64_t keep = length == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * length)) - 1;
+    const uint64_t x = (word ^ 0x3030303030303030u) & keep; // a digit byte becomes 0 to 9
+    // A byte of the token other than a digit gets bits in its high half.
+    const uint64_t other = ((x + 0x0606060606060606u) | x) & 0xF0F0F0F0F0F0F0F0u & keep;
+    uint64_t packed = x;
+    int digitCount = int(length);
+    int decimals = 0;
+    if (other) {
+        const int point = __builtin_ctzll(other) >> 3;
+        if ((other & ~(uint64_t(0xF0) << (8 * point))) != 0 || ((x >> (8 * point)) & 0xFF) != 0x1E || length == 1)
+            return false; // a second such byte, one that is not the point, or the point alone
+        const uint64_t below = (uint64_t(1) << (8 * point)) - 1; // the point taken out
+        packed = (x & below) | ((x >> 8) & ~below);
+        digitCount -= 1;
+        decimals = digitCount - point;
+    }
+    // The digits moved to the top behind leading zeros, then combined in
+    // pairs, fours and eights.
+    uint64_t v = packed << (8 * (8 - digitCount));
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFu) * 0x000F424000000064u)
+         + (((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >> 32;
+    const double whole = exactDouble(uint32_t(v));
+    *m = negative ? -whole : whole;
+    *divisor = kExactPowersOfTen[decimals];
+    return true;
+}
+
+// The tokens one after another, the divisions of the short ones made side by
+// side once all are read. A not-a-number goes round the division (not every
+// processor passes its bits through one).
+void convertTokensPlain(char *text, const int64_t *starts, const int64_t *ends, uint32_t count, double *values,
+                        const char *limit)
+{
+    constexpr uint32_t kGroup = 32;
+    double divisors[kGroup];
+    for (uint32_t first = 0; first < count; first += kGroup) {
+        const uint32_t n = count - first < kGroup ? count - first : kGroup;
+        uint32_t nanCount = 0;
+        uint32_t nans[kGroup];
+        double nanValues[kGroup];
+        for (uint32_t k = 0; k < n; ++k) {
+            char *start = text + starts[first + k];
+            char *end = text + ends[first + k];
+            const bool sign = *start == '-' || *start == '+';
+            const size_t length = size_t(end - start) - sign;
+            if (length >= 1 && length <= 8 &&
+                shortFraction(start + sign, length, *start == '-', &values[first + k], &divisors[k]))
+                continue;
+            const double value = nnConvertToken(start, end, limit);
+            values[first + k] = value;
+            divisors[k] = 1.0; // no number changes
+            if (value != value) {
+                nans[nanCount] = first + k;
+                nanValues[nanCount++] = value;
+            }
+        }
+        for (uint32_t k = 0; k < n; ++k)
+            values[first + k] = values[first + k] / divisors[k];
+        for (uint32_t k = 0; k < nanCount; ++k)
+            values[nans[k]] = nanValues[k];
+    }
+}
+
+// Whether this build has the AVX2 conversion and this processor runs it,
+// asked once.
+bool wideConversionRuns()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool runs = nnConvertTokensAvx2 && __builtin_cpu_supports("avx2");
+    return runs;
+#else
+    return false;
+#endif
+}
+
+// Writes offset + the place of every set bit of bits, lowest first, into
+// out, eight at a time: a fixed number of steps rather than one that ends at
+// a place no branch can foresee. out has room for the count rounded up to a
+// multiple of 8. Returns: the number of set bits.
+inline uint32_t countBits(uint64_t bits)
+{
+    bits = bits - ((bits >> 1) & 0x5555555555555555u);
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return uint32_t((bits * 0x0101010101010101u) >> 56);
+}
+
+inline uint32_t listBits(uint64_t bits, int64_t offset, int64_t *out)
+{
+    const uint32_t count = countBits(bits);
+    for (uint32_t done = 0; done < count; done += 8) {
+        #pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            out[done + k] = offset + (bits ? __builtin_ctzll(bits) : 0);
+            bits &= bits - 1;
+        }
+    }
+    return count;
+}
+
+// A line that the quick scan leaves alone (it holds a NUL): cut out and read
+// by nnScanReals, as a line of its own.
+__attribute__((noinline)) uint32_t scanLineAlone(char *text, char *end, double *values, uint32_t count,
+                                                 char **next)
+{
+    char *lineEnd = static_cast<char *>(std::memchr(text, '\n', size_t(end - text)));
+    if (!lineEnd)
+        lineEnd = end;
+    *next = lineEnd < end ? lineEnd + 1 : end;
+    *lineEnd = '\0';
+    if (lineEnd > text && lineEnd[-1] == '\r')
+        lineEnd[-1] = '\0';
+    return nnScanReals(text, end + NN_SCAN_SLACK, values, count);
+}
 } // namespace
 
 extern "C" {
@@ -645,6 +802,80 @@ uint32_t nnScanReals(char *text, const char *limit, double *values, uint32_t cou
             break;
     }
     return taken;
+}
+
+double nnConvertToken(char *start, char *end, const char *limit)
+{
+    // The byte after the token is given back: the line reads the same if it
+    // is scanned again.
+    const char kept = *end;
+    const double value = convertToken(start, end, limit);
+    *end = kept;
+    return value;
+}
+
+uint32_t nnScanLine(char *text, char *end, double *values, uint32_t count, char **next, int wide)
+{
+    if (!text || !end || !values || !next || end < text)
+        return 0;
+    const NNConvertTokens convert = wide && wideConversionRuns() ? nnConvertTokensAvx2 : convertTokensPlain;
+    const char *const limit = end + NN_SCAN_SLACK;
+    // Where the tokens begin and end, as offsets from text: a group of them
+    // is converted at once, and a 64-byte stretch adds at most 32.
+    constexpr uint32_t kGroup = 64;
+    int64_t starts[kGroup + 48], ends[kGroup + 48];
+    uint32_t opened = 0, closed = 0; // starts and ends held
+    uint32_t taken = 0;              // values converted
+    uint64_t carry = 0;              // 1 when the byte before base is inside a token
+    for (char *base = text;; base += 64) {
+        uint64_t separators = 0, feeds = 0;
+        const uint64_t nuls = classifyLine64(base, &separators, &feeds);
+        const ptrdiff_t left = end - base;
+        if (left < 64)
+            feeds |= ~uint64_t(0) << left; // the text ends as a line does
+        int lineEnd = 64;
+        if (feeds) {
+            lineEnd = __builtin_ctzll(feeds);
+            const uint64_t before = lineEnd ? ~uint64_t(0) >> (64 - lineEnd) : 0;
+            if (nuls & before)
+                return scanLineAlone(text, end, values, count, next);
+            separators |= ~before; // the line end and all after it
+        } else if (nuls) {
+            return scanLineAlone(text, end, values, count, next);
+        }
+        const uint64_t inside = ~separators;
+        const uint64_t behind = (inside << 1) | carry; // the byte before each is inside
+        carry = inside >> 63;
+        const int64_t offset = base - text;
+        opened += listBits(inside & ~behind, offset, starts + opened);
+        closed += listBits(~inside & behind, offset, ends + closed);
+        // One carriage return before the line end is not part of the line.
+        if (lineEnd < 64 && closed > 0 && ends[closed - 1] == offset + lineEnd && text[ends[closed - 1] - 1] == '\r') {
+            if (--ends[closed - 1] == starts[closed - 1]) {
+                --closed;
+                --opened;
+            }
+        }
+        const uint32_t wanted = count - taken;
+        if (closed >= wanted || lineEnd < 64) {
+            const uint32_t n = closed < wanted ? closed : wanted;
+            convert(text, starts, ends, n, values + taken, limit);
+            taken += n;
+            char *feed = base + lineEnd;
+            if (lineEnd == 64)
+                feed = left > 64 ? static_cast<char *>(std::memchr(base + 64, '\n', size_t(left - 64))) : nullptr;
+            *next = feed && feed < end ? feed + 1 : end;
+            return taken;
+        }
+        if (closed >= kGroup) {
+            convert(text, starts, ends, closed, values + taken, limit);
+            taken += closed;
+            if (opened > closed)
+                starts[0] = starts[closed];
+            opened -= closed;
+            closed = 0;
+        }
+    }
 }
 
 int nnFormatFixed5(char *buffer, size_t size, double value)

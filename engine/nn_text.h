@@ -70,6 +70,24 @@ uint32_t nnNextReals(NNLine *line, double *values, uint32_t count);
  * tokens first. */
 uint32_t nnScanReals(char *text, const char *limit, double *values, uint32_t count);
 
+/* The readable bytes nnScanLine needs after the end of its text. */
+#define NN_SCAN_SLACK 64
+
+/* One line of a larger buffer, the next of many: the line at text ends at
+ * its first line feed before end, or at end; one carriage return right
+ * before its end is not part of it, and a NUL ends its tokens, so that it
+ * reads as nnReadLine and nnScanReals read such a line. Its first count
+ * tokens are converted as nnAtof converts them, into values. The line's
+ * separators are found 64 bytes at a time and its numbers' divisions made
+ * side by side: the quick way for a block of pattern lines. The
+ * NN_SCAN_SLACK bytes after end must be readable; the line's bytes may be
+ * changed. *next is set to the byte after the line feed (end when the line
+ * has none). wide nonzero lets the numbers be converted four at a time
+ * where the processor can (AVX2): the same values, bit for bit.
+ * Returns: the number of values taken, count unless the line ran out of
+ * tokens first. */
+uint32_t nnScanLine(char *text, char *end, double *values, uint32_t count, char **next, int wide);
+
 /* atoi in the C locale as it reads digits where long has 64 bits, taken as
  * unsigned 32-bit, the same on every processor: "-1" gives 4294967295,
  * "2147483648" gives 2147483648, "4294967297" gives 1. */

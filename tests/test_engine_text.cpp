@@ -114,6 +114,22 @@ bool agreesWithStrtod(const std::string &token)
                 EXPECT_EQ(got, wanted) << token;
                 EXPECT_EQ(bitsOf(scan[1]), expected) << "nnScanReals on \"" << token << "\"";
                 lineAgrees = lineAgrees && got == wanted && bitsOf(scan[1]) == expected;
+                // nnScanLine, as the first line of a block, both ways. A
+                // carriage return before the line feed is not part of the
+                // line: a token of nothing else is then no token.
+                const uint32_t wantedInLine = wanted - (end[0] == '\n' && token == "\r");
+                for (int wide : {0, 1}) {
+                    std::string block = std::string(pad, ' ') + original + std::string(NN_SCAN_SLACK, '\0');
+                    char *end = block.data() + block.size() - NN_SCAN_SLACK;
+                    char *next = nullptr;
+                    double line[3] = {};
+                    const uint32_t taken = nnScanLine(block.data(), end, line, 3, &next, wide);
+                    EXPECT_EQ(taken, wantedInLine) << token << " wide " << wide;
+                    if (wantedInLine < wanted)
+                        continue;
+                    EXPECT_EQ(bitsOf(line[1]), expected) << "nnScanLine on \"" << token << "\", wide " << wide;
+                    lineAgrees = lineAgrees && taken == wanted && bitsOf(line[1]) == expected;
+                }
             }
         }
     }
@@ -399,6 +415,119 @@ TEST(TextLines, NumbersTakenAsTokensAndAtofTakeThem)
     NNLine empty = {};
     EXPECT_EQ(nnNextReal(&empty, values), 0);
     EXPECT_EQ(nnNextReals(&empty, values, 2), 0u);
+}
+
+namespace {
+
+// A line of a block as the evaluation always read it: cut at its line feed,
+// one carriage return before the end dropped, then nnScanReals.
+uint32_t referenceScanLine(const std::string &block, size_t at, std::vector<double> &values, size_t *next)
+{
+    size_t feed = block.find('\n', at);
+    if (feed == std::string::npos)
+        feed = block.size();
+    *next = feed < block.size() ? feed + 1 : feed;
+    std::string line = block.substr(at, feed - at);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    line.append(64, '\0');
+    return nnScanReals(line.data(), line.data() + line.size(), values.data(), uint32_t(values.size()));
+}
+
+// Scans block line by line with nnScanLine (both ways) and with the
+// reference, taking count values of each line. Returns: the lines that
+// differed (reported here).
+int scanLinesDiffer(const std::string &block, uint32_t count)
+{
+    int differences = 0;
+    for (int wide : {0, 1}) {
+        std::string copy = block + std::string(NN_SCAN_SLACK, '\0');
+        char *const text = copy.data();
+        char *const end = text + block.size();
+        size_t at = 0;
+        for (int line = 1; at < block.size() || (line == 1 && block.empty()); ++line) {
+            std::vector<double> want(count, -7.0), got(count, -7.0);
+            size_t wantNext = 0;
+            const uint32_t wanted = referenceScanLine(block, at, want, &wantNext);
+            char *next = nullptr;
+            const uint32_t taken = nnScanLine(text + at, end, got.data(), count, &next, wide);
+            bool same = taken == wanted && next == text + wantNext;
+            for (uint32_t i = 0; same && i < wanted; ++i)
+                same = bitsOf(got[i]) == bitsOf(want[i]);
+            if (!same && ++differences <= 5)
+                ADD_FAILURE() << "line " << line << " wide " << wide << ": " << taken << " values, next at "
+                              << (next ? next - text : -1) << "; expected " << wanted << ", next at " << wantNext
+                              << "; block \"" << block.substr(at, 80) << "\"";
+            if (!next || next <= text + at)
+                break;
+            at = size_t(next - text);
+        }
+    }
+    return differences;
+}
+
+} // namespace
+
+TEST(TextLines, BlockLinesScannedAsEachLineAlone)
+{
+    // Line ends, carriage returns, NULs, short and long lines, counts
+    // reached before the line ends, the last line without a line feed.
+    const std::string blocks[] = {
+        "1,2,3\n4,5,6\n",
+        "1,2,3\r\n4,5\r\n\r\n,\r\n1,2,\r\n1,2\r\r\n\r",
+        "0.5 0.25\t1\n\n  \n,,,\n7",
+        std::string("1,2\0,3\n4,\0\n5,6,7\n", 17),
+        std::string("\0\n1,2,3", 7),
+        "1.5abc,0x1p3 inf,nan(7),-nan\t+.5e1,1e,e1\n\v1,\r2,3\r,4\n-,+,.,-.,+-1,1-2,5.,.5,-0,+0\n",
+        "12345678,-1234567,+1234567,1234567.,.1234567,0.1234567,00000000,-0000000,123456789\n",
+        "9007199254740993,1e-400,1e400,2.2250738585072012e-308,0.1000000000000000055511151231257827\n",
+    };
+    for (const std::string &block : blocks)
+        for (uint32_t count : {1u, 3u, 12u})
+            EXPECT_EQ(scanLinesDiffer(block, count), 0);
+    // Every place of a line and its end against the 64-byte stretches.
+    for (size_t pad = 0; pad < 70; ++pad)
+        for (const char *line : {"0.25,1\r\n", "1,0.5,\r\n2\n", "7,8,9"})
+            EXPECT_EQ(scanLinesDiffer(std::string(pad, ' ') + line + "3,4\n", 3), 0) << "pad " << pad;
+    // A line of many tokens, more than one group of them.
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += std::to_string(i % 7) + (i % 5 ? ".5" : "") + (i % 3 ? "," : " \t");
+    many += "\r\n1\n";
+    for (uint32_t count : {63u, 64u, 65u, 200u, 300u, 301u})
+        EXPECT_EQ(scanLinesDiffer(many, count), 0) << count;
+    EXPECT_EQ(scanLinesDiffer("", 2), 0);
+}
+
+TEST(TextLines, RandomBlockLinesScannedAsEachLineAlone)
+{
+    std::mt19937_64 random(1712);
+    const char *odd[] = {"nan", "-nan", "inf", "1e400", "0x1p-2", "+.5", "1.5abc", "-0", ".", "-", "1e5",
+                         "\r", "12345678", "123456789", "-1234567", "0.30000000000000004", "\v7", "1,5"};
+    const char *separators[] = {",", " ", "\t", ", ", ",,"};
+    int differences = 0;
+    for (int b = 0; b < 400 && differences == 0; ++b) {
+        std::string block;
+        for (int line = 0; line < 50; ++line) {
+            const int tokens = int(random() % 90);
+            for (int t = 0; t < tokens; ++t) {
+                char text[64];
+                switch (random() % 6) {
+                case 0: std::snprintf(text, sizeof text, "%s", odd[random() % (sizeof odd / sizeof odd[0])]); break;
+                case 1: std::snprintf(text, sizeof text, "%.17g", fromBits(random())); break;
+                case 2: std::snprintf(text, sizeof text, "%g", double(int(random() % 2001) - 1000) / 16); break;
+                default: std::snprintf(text, sizeof text, "%.*f", int(random() % 8), double(random() % 100000) / 997); break;
+                }
+                block += text;
+                block += separators[random() % 5];
+            }
+            block += random() % 4 ? "\n" : "\r\n";
+        }
+        if (random() % 2)
+            block.pop_back(); // the last line without its line feed
+        differences += scanLinesDiffer(block, 1 + uint32_t(random() % 80));
+    }
+    EXPECT_EQ(differences, 0);
 }
 
 // ---------------------------------------------------------------- evaluation
