@@ -11,6 +11,7 @@
 #include "nn_text.h"
 #include "paramfiles.h"
 #include "report.h"
+#include "test_inputs.h"
 
 namespace mavocli {
 
@@ -22,67 +23,8 @@ static const Option kOptions[] = {
      "evaluation input file) instead of values spread over [0, 1]"},
 };
 
-// The largest --with-tests: a million vectors of a small network already make
-// a C file of hundreds of megabytes.
-constexpr uint64_t kMaxTests = 1000000;
-
-// Test inputs without a data file: the values t_v = v / (N - 1) spread over
-// [0, 1] (0.5 for one vector), and input j of vector v is t_(v + j) mod N, so
-// that the inputs of one vector differ and every input meets every value.
-static std::vector<double> spreadInputs(uint32_t numInput, uint32_t count)
-{
-    std::vector<double> inputs(size_t(count) * numInput);
-    for (uint32_t v = 0; v < count; ++v)
-        for (uint32_t j = 0; j < numInput; ++j) {
-            uint32_t k = uint32_t((uint64_t(v) + j) % count);
-            inputs[size_t(v) * numInput + j] = count == 1 ? 0.5 : double(k) / double(count - 1);
-        }
-    return inputs;
-}
-
-// Reads the inputs of the first count patterns of a training data file (five
-// or more tokens on its header line; its tolerance line is skipped) or of an
-// evaluation input file (three tokens), with the token rules of both.
-// Returns: an empty string with the inputs, or the message of what is wrong.
-static std::string fileInputs(const std::string &path, uint32_t numInput, uint32_t count,
-                              std::vector<double> &inputs)
-{
-    FILE *stream = std::fopen(path.c_str(), "r");
-    if (!stream)
-        return path + ": cannot read: " + std::strerror(errno);
-    NNLine line = {};
-    std::string problem;
-    const char *header[3];
-    if (!nnReadLine(stream, &line) || !nnNextTokens(&line, header, 3)) {
-        problem = path + ":1: the header needs the number of inputs, outputs and patterns";
-    } else if (nnAtoU32(header[0]) != numInput) {
-        problem = path + ":1: the file has " + std::to_string(nnAtoU32(header[0])) +
-                  " inputs, the network " + std::to_string(numInput);
-    } else {
-        uint64_t lineNumber = 1;
-        const uint32_t patterns = nnAtoU32(header[2]);
-        if (nnHasTokens(&line, 2)) {
-            ++lineNumber; // the tolerances of a training data file
-            nnReadLine(stream, &line);
-        }
-        if (patterns < count)
-            problem = path + ":1: the file announces " + std::to_string(patterns) +
-                      " patterns, fewer than the " + std::to_string(count) + " tests asked for";
-        inputs.assign(size_t(count) * numInput, 0.0);
-        for (uint32_t v = 0; problem.empty() && v < count; ++v) {
-            ++lineNumber;
-            if (!nnReadLine(stream, &line))
-                problem = path + ":" + std::to_string(lineNumber) + ": pattern " +
-                          std::to_string(v + 1) + " is missing";
-            else if (nnNextReals(&line, &inputs[size_t(v) * numInput], numInput) != numInput)
-                problem = path + ":" + std::to_string(lineNumber) + ": the pattern has fewer than " +
-                          std::to_string(numInput) + " values";
-        }
-    }
-    nnLineFree(&line);
-    std::fclose(stream);
-    return problem;
-}
+// The largest --with-tests.
+constexpr uint64_t kMaxTests = NN_MAX_TEST_VECTORS;
 
 static int runCTable(const Args &args)
 {
@@ -101,15 +43,19 @@ static int runCTable(const Args &args)
     NetPtr net = loadNetwork(args.positional()[0]);
     if (!net)
         return kExitFailed;
-    std::vector<double> inputs;
+    std::vector<double> inputs(size_t(count) * net->numInput);
     if (std::optional<std::string> from = args.value("tests-from")) {
-        std::string problem = fileInputs(*from, net->numInput, uint32_t(count), inputs);
-        if (!problem.empty()) {
-            printError(problem);
+        NNReadReport report = {};
+        if (!NNReadTestInputs(from->c_str(), net->numInput, uint32_t(count), inputs.data(), &report)) {
+            // The file is named as given ("-" is a file of that name here).
+            const int length = NNReadFormat(&report, from->c_str(), nullptr, 0);
+            std::vector<char> message(size_t(length > 0 ? length : 0) + 1);
+            NNReadFormat(&report, from->c_str(), message.data(), message.size());
+            printError(message.data());
             return kExitFailed;
         }
     } else {
-        inputs = spreadInputs(net->numInput, uint32_t(count));
+        NNSpreadTestInputs(net->numInput, uint32_t(count), inputs.data());
     }
     return writeWithMessage(output, [&] {
                return NNSaveCTableTests(net.get(), output.c_str(), inputs.data(), uint32_t(count));

@@ -4,7 +4,10 @@
 // fake platform.
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QLabel>
 #include <QFile>
 #include <QLineEdit>
@@ -29,6 +32,7 @@
 
 #include "CNNViewer.h"
 #include "CNNViewerCreateUI.h"
+#include "CTableTestsDialog.h"
 #include "nnet.h"
 #include "paramfiles.h"
 #include "resources/texts.h"
@@ -682,6 +686,90 @@ TEST_F(ViewerCommandsTest, HiddenCsvAndCTableCommandsRunThroughTheDispatch)
     EXPECT_EQ(viewer->m_net->numOutput, 1u);
     for (uint32_t i = 0; i < weightCount(original.get()); ++i)
         EXPECT_NEAR(viewer->m_net->weights[i], original->weights[i], 1e-6) << i;
+}
+
+TEST_F(ViewerCommandsTest, TheCTableWithTestsIsTheTableAndThenTheVectorsOfTheInputsAsked)
+{
+    NNet *net = giveNetwork(3, 2, 2);
+    const std::string plain = dir.file("plain.c");
+    ASSERT_TRUE(NNSaveCTable(net, plain.c_str()));
+    // The C-table command itself writes the table alone, as before.
+    platform.QueueAnswer(Q(dir.file("table.c")));
+    viewer->OnCommand(kCommandFileSaveCTable, 0);
+    EXPECT_EQ(mavotest::readFile(dir.file("table.c")), mavotest::readFile(plain));
+    EXPECT_EQ(platform.tableTestDialogs, 0);
+
+    // Four vectors spread over [0, 1]: 0, 1/3, 2/3, 1, input j of vector v
+    // the value of (v + j) mod 4.
+    const double third = 1.0 / 3.0, twoThirds = 2.0 / 3.0;
+    const double spread[12] = {0, third, twoThirds, third, twoThirds, 1, twoThirds, 1, 0, 1, 0, third};
+    // The first two patterns of an evaluation input file.
+    ASSERT_TRUE(mavotest::writeFile(dir.file("eval.csv"), "3 2 3\n0.5 -2 1e3\n0.25,0,1\n9 9 9\n"));
+    const double fromFile[6] = {0.5, -2, 1e3, 0.25, 0, 1};
+    struct Case {
+        uint32_t count;
+        std::string dataPath;
+        const double *inputs;
+    } cases[] = {{4, "", spread}, {2, dir.file("eval.csv"), fromFile}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.count);
+        const std::string expected = dir.file("expected.c"), written = dir.file("tests.c");
+        ASSERT_TRUE(NNSaveCTableTests(net, expected.c_str(), c.inputs, c.count));
+        platform.dialogs.clear();
+        platform.tableTestAnswers.push_back({c.count, Q(c.dataPath)});
+        platform.QueueAnswer(Q(written));
+        EXPECT_EQ(viewer->OnCommand(kCommandFileSaveCTableTests, 0), 1);
+        EXPECT_TRUE(platform.messages.isEmpty()) << platform.messages.join(u'\n').toStdString();
+        ASSERT_EQ(platform.dialogs.size(), 1u);
+        EXPECT_EQ(platform.dialogs[0].filter, T(kFilterCTable));
+        EXPECT_EQ(platform.dialogs[0].initialName, QStringLiteral("temp.c"));
+        const std::string bytes = mavotest::readFile(written);
+        EXPECT_EQ(bytes, mavotest::readFile(expected));
+        // The head is the table without tests, byte for byte.
+        const std::string head = mavotest::readFile(plain);
+        EXPECT_EQ(bytes.substr(0, head.size()), head);
+        EXPECT_NE(bytes.find("MAVO_TABLE_TESTS"), std::string::npos);
+    }
+
+    // Refused: a data file of other inputs, with the reason; the dialog
+    // cancelled. Neither writes a file.
+    ASSERT_TRUE(mavotest::writeFile(dir.file("wide.csv"), "4 2 1\n1 2 3 4\n"));
+    platform.tableTestAnswers.push_back({1, Q(dir.file("wide.csv"))});
+    platform.QueueAnswer(Q(dir.file("refused.c")));
+    viewer->OnCommand(kCommandFileSaveCTableTests, 0);
+    ASSERT_EQ(platform.messages.size(), 1);
+    EXPECT_TRUE(platform.messages[0].startsWith(T(kTextCTableTestsReadFailed) + QLatin1Char('\n')))
+        << platform.messages[0].toStdString();
+    EXPECT_FALSE(mavotest::fileExists(dir.file("refused.c")));
+    platform.messages.clear();
+    platform.dialogs.clear();
+    viewer->OnCommand(kCommandFileSaveCTableTests, 0);
+    EXPECT_TRUE(platform.dialogs.empty()) << "cancelled before the save dialog";
+    EXPECT_TRUE(platform.messages.isEmpty());
+}
+
+TEST_F(ViewerCommandsTest, TheDialogOfATableWithTestsNeedsADataFileOnlyWhenItTakesOne)
+{
+    CTableTestsDialog dialog(viewer.get(), CTableTestsAnswer{});
+    QPushButton *ok = dialog.Buttons()->button(QDialogButtonBox::Ok);
+    EXPECT_TRUE(dialog.Spread()->isChecked());
+    EXPECT_TRUE(ok->isEnabled());
+    dialog.FromFile()->setChecked(true);
+    EXPECT_FALSE(ok->isEnabled()) << "no data file yet";
+    dialog.Spread()->setChecked(true);
+    // Typing a file name chooses the file.
+    dialog.DataPath()->setText(QStringLiteral("data.csv"));
+    EXPECT_TRUE(dialog.FromFile()->isChecked());
+    EXPECT_TRUE(ok->isEnabled());
+    dialog.Count()->setValue(7);
+    EXPECT_EQ(dialog.Answer().count, 7u);
+    EXPECT_EQ(dialog.Answer().dataPath, QStringLiteral("data.csv"));
+    dialog.Spread()->setChecked(true);
+    EXPECT_TRUE(dialog.Answer().dataPath.isEmpty());
+    // The Browse button asks the open-file dialog.
+    platform.QueueAnswer(QStringLiteral("/tmp/picked.csv"));
+    QTest::mouseClick(dialog.Browse(), Qt::LeftButton);
+    EXPECT_EQ(dialog.DataPath()->text(), QStringLiteral("/tmp/picked.csv"));
 }
 
 TEST_F(ViewerCommandsTest, EachFailedCallShowsItsOwnMessage)

@@ -83,6 +83,21 @@ public:
         return answer;
     }
 
+    // Answers the dialog of a C table with tests with the next queued
+    // answer; cancels it when none is queued.
+    bool AskCTableTests(QWidget *owner, CTableTestsAnswer *answer) override
+    {
+        (void)owner;
+        ++tableTestDialogs;
+        if (tableTestAnswers.empty())
+            return false;
+        *answer = tableTestAnswers.front();
+        tableTestAnswers.pop_front();
+        return true;
+    }
+
+    std::deque<CTableTestsAnswer> tableTestAnswers;
+    int tableTestDialogs = 0;
     QStringList messages;                // every message text, in order
     QStringList questions;               // every question asked, in order
     std::deque<CSaveAnswer> saveAnswers; // queued answers to AskSaveChanges

@@ -327,6 +327,9 @@ void CNNViewer::BuildMenu()
     }
     m_commands[kCommandViewLinksAll - kFirstCommand]->setChecked(true);
 
+    // Beyond menu 130: OfferFileCommands puts it after the C table.
+    makeAction(kTextMenuFileSaveCTableTests, kCommandFileSaveCTableTests);
+
     m_menuBar->addSeparator();
     m_menuBar->addAction(makeAction(kTextMenuAbout, kCommandAbout));
     m_aboutBar = m_menuBar;
@@ -408,6 +411,7 @@ void CNNViewer::OfferFileCommands()
     file->insertAction(exit, m_commands[kCommandFileExportCsv - kFirstCommand]);
     file->insertSeparator(exit);
     file->insertAction(exit, m_commands[kCommandFileSaveCTable - kFirstCommand]);
+    file->insertAction(exit, m_commands[kCommandFileSaveCTableTests - kFirstCommand]);
     file->insertSeparator(exit);
 }
 
@@ -423,6 +427,7 @@ void CNNViewer::UpdateMenuState()
     // Export and the C table, like Save, need a network.
     m_commands[kCommandFileExportCsv - kFirstCommand]->setEnabled(haveNet);
     m_commands[kCommandFileSaveCTable - kFirstCommand]->setEnabled(haveNet);
+    m_commands[kCommandFileSaveCTableTests - kFirstCommand]->setEnabled(haveNet);
     MenuBarItem(kMenuPositionEdit)->setEnabled(true);
     m_commands[kCommandEditUndo - kFirstCommand]->setEnabled(m_document.UndoStack().canUndo());
     DrawMenuBar();
@@ -444,6 +449,7 @@ int CNNViewer::OnCommand(uintptr_t wParam, intptr_t lParam)
     case kCommandFileImportCsv: OnFileImportCsv(); return 1;
     case kCommandFileExportCsv: OnFileExportCsv(); return 1;
     case kCommandFileSaveCTable: OnFileSaveCTable(); return 1;
+    case kCommandFileSaveCTableTests: OnFileSaveCTableTests(); return 1;
     case kCommandFileExit: OnFileExit(); return 1;
     case kCommandTrainFromFile: OnTrainFromFile(); return 1;
     case kCommandEvaluateFile: OnEvaluateFile(); return 1;

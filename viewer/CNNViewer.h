@@ -301,6 +301,10 @@ public:
     void OnFileImportCsv();
     void OnFileExportCsv();
     void OnFileSaveCTable();
+    // Beyond the C table: the same table, byte for byte, and after it test
+    // vectors for mavoSelfTest (NNSaveCTableTests). A dialog asks how many
+    // and where their inputs come from, then the save dialog of the C table.
+    void OnFileSaveCTableTests();
     void OnTrainFromFile();
     void OnEvaluateFile();
     void OnTrainRandomize();

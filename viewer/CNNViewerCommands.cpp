@@ -17,6 +17,9 @@
 #include <QFile>
 #include <QMenu>
 
+#include <new>
+#include <vector>
+
 #include "CNNViewerCreateUI.h"
 #include "Platform.h"
 #include "i18n/ReadReason.h"
@@ -24,6 +27,7 @@
 #include "paramfiles.h"
 #include "resources/text_format.h"
 #include "resources/texts.h"
+#include "test_inputs.h"
 
 namespace {
 
@@ -197,6 +201,42 @@ void CNNViewer::OnFileSaveCTable()
 {
     if (!m_training)
         runWriteCommand(*this, kCTableCommand);
+}
+
+void CNNViewer::OnFileSaveCTableTests()
+{
+    if (m_training)
+        return;
+    CommitEdit();
+    uint32_t numInput = 0;
+    if (!NNGetSizes(m_net, &numInput, nullptr, nullptr))
+        return;
+    CTableTestsAnswer tests;
+    if (!Platform().AskCTableTests(this, &tests) || tests.count == 0)
+        return;
+    const QString path =
+        Platform().GetSaveFileName(this, text(kFilterCTable), text(kExtCTable), text(kInitialNameCTable));
+    if (path.isEmpty())
+        return;
+    std::vector<double> inputs;
+    try {
+        inputs.resize(size_t(tests.count) * numInput);
+    } catch (const std::bad_alloc &) {
+        Platform().MessageBox(this, text(kTextCTableFailed));
+        return;
+    }
+    if (tests.dataPath.isEmpty()) {
+        NNSpreadTestInputs(numInput, tests.count, inputs.data());
+    } else {
+        NNReadReport report = {};
+        if (!NNReadTestInputs(fileSystemName(tests.dataPath).constData(), numInput, tests.count, inputs.data(),
+                              &report)) {
+            Platform().MessageBox(this, WithReason(text(kTextCTableTestsReadFailed), report, tests.dataPath));
+            return;
+        }
+    }
+    if (!NNSaveCTableTests(m_net, fileSystemName(path).constData(), inputs.data(), tests.count))
+        Platform().MessageBox(this, text(kTextCTableFailed));
 }
 
 // ---- Evaluate and Randomize ----

@@ -2,6 +2,8 @@
 // dialogs.
 #include "Platform.h"
 
+#include "CTableTestsDialog.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -40,6 +42,15 @@ public:
                         QMessageBox::Ok | QMessageBox::Cancel, owner);
         box.setDefaultButton(QMessageBox::Cancel);
         return box.exec() == QMessageBox::Ok;
+    }
+
+    bool AskCTableTests(QWidget *owner, CTableTestsAnswer *answer) override
+    {
+        CTableTestsDialog dialog(owner, *answer);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        *answer = dialog.Answer();
+        return true;
     }
 
     QString GetOpenFileName(QWidget *owner, const QString &filter, const QString &defaultExt) override

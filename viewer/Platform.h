@@ -5,10 +5,20 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class QWidget;
 
 // The answers to the question about unsaved changes.
 enum class CSaveAnswer { Save, Discard, Cancel };
+
+// What the dialog of a C table with tests asks: the number of test vectors
+// and the data file whose first patterns give their inputs (empty: values
+// spread over [0, 1]).
+struct CTableTestsAnswer {
+    uint32_t count = 16;
+    QString dataPath;
+};
 
 class CPlatform {
 public:
@@ -30,6 +40,15 @@ public:
     virtual CSaveAnswer AskSaveChanges(QWidget *owner, const QString &text) = 0;
     // Modal question with OK and Cancel, owned by owner. Returns: true for OK.
     virtual bool AskOkCancel(QWidget *owner, const QString &text) = 0;
+    // Modal dialog for the test vectors of a C table, owned by owner, filled
+    // from answer and filling it. Returns: false when the user cancels (so
+    // does a platform without the dialog).
+    virtual bool AskCTableTests(QWidget *owner, CTableTestsAnswer *answer)
+    {
+        (void)owner;
+        (void)answer;
+        return false;
+    }
 };
 
 // The platform in use: the Qt one unless a test has installed its own.

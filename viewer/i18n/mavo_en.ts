@@ -541,7 +541,7 @@
     </message>
     <message>
         <source>経過をたどる: スライダーの位置の時点のネットワークを図と合否表に表示します</source>
-        <translation>Replay: the diagram and the grid show the network at the slider's point of the run</translation>
+        <translation>Replay: the diagram and the grid show the network at the slider&apos;s point of the run</translation>
     </message>
     <message>
         <source>学習 %d 回の時点のネットワーク</source>
@@ -562,6 +562,34 @@
     <message>
         <source>経過のネットワークを使う</source>
         <translation>Use network from the run</translation>
+    </message>
+    <message>
+        <source>テスト付きC言語テーブルを保存(&amp;T)...</source>
+        <translation>Save C Table with &amp;Tests...</translation>
+    </message>
+    <message>
+        <source>テスト付きC言語テーブル</source>
+        <translation>C Table with Tests</translation>
+    </message>
+    <message>
+        <source>テストベクトルの数(&amp;N):</source>
+        <translation>&amp;Number of test vectors:</translation>
+    </message>
+    <message>
+        <source>入力は 0 から 1 に散らした値(&amp;S)</source>
+        <translation>Inputs &amp;spread over 0 to 1</translation>
+    </message>
+    <message>
+        <source>入力はデータファイルの先頭のパターン(&amp;D):</source>
+        <translation>Inputs from the first patterns of a &amp;data file:</translation>
+    </message>
+    <message>
+        <source>参照(&amp;B)...</source>
+        <translation>&amp;Browse...</translation>
+    </message>
+    <message>
+        <source>テストの入力が読めませんでした</source>
+        <translation>The test inputs could not be read</translation>
     </message>
 </context>
 </TS>

@@ -26,9 +26,11 @@ enum : uint32_t {
     kCommandViewLinksAll = 32783,
     kCommandViewLinksFaint = 32784,
     kCommandViewLinksSelected = 32785,
+    // The C table with test vectors, after the C table in the File menu.
+    kCommandFileSaveCTableTests = 32786,
 };
 inline constexpr uint32_t kFirstCommand = kCommandFileNew;
-inline constexpr uint32_t kCommandCount = 15;
+inline constexpr uint32_t kCommandCount = 16;
 
 // Top-level positions of the menu bar. Position 3 is the About command item,
 // which stands at the right end of the bar.

@@ -28,6 +28,13 @@ inline constexpr char kTextMenuFileSave[] = QT_TRANSLATE_NOOP("mavo", "ファイ
 inline constexpr char kTextMenuFileImportCsv[] = QT_TRANSLATE_NOOP("mavo", "CSVファイルからインポート(&I)...");
 inline constexpr char kTextMenuFileExportCsv[] = QT_TRANSLATE_NOOP("mavo", "CSVファイルにエクスポート(&E)...");
 inline constexpr char kTextMenuFileSaveCTable[] = QT_TRANSLATE_NOOP("mavo", "C言語テーブルを保存(&G)...");
+// Beyond menu 130: the C table with test vectors after it, and its dialog.
+inline constexpr char kTextMenuFileSaveCTableTests[] = QT_TRANSLATE_NOOP("mavo", "テスト付きC言語テーブルを保存(&T)...");
+inline constexpr char kTextCTableTestsTitle[] = QT_TRANSLATE_NOOP("mavo", "テスト付きC言語テーブル");
+inline constexpr char kTextCTableTestsCount[] = QT_TRANSLATE_NOOP("mavo", "テストベクトルの数(&N):");
+inline constexpr char kTextCTableTestsSpread[] = QT_TRANSLATE_NOOP("mavo", "入力は 0 から 1 に散らした値(&S)");
+inline constexpr char kTextCTableTestsFromFile[] = QT_TRANSLATE_NOOP("mavo", "入力はデータファイルの先頭のパターン(&D):");
+inline constexpr char kTextCTableTestsBrowse[] = QT_TRANSLATE_NOOP("mavo", "参照(&B)...");
 inline constexpr char kTextMenuFileExit[] = QT_TRANSLATE_NOOP("mavo", "アプリケーションを終了(&X)");
 inline constexpr char kTextMenuEvaluateFile[] = QT_TRANSLATE_NOOP("mavo", "ファイルを評価(&F)...");
 inline constexpr char kTextMenuTrainFromFile[] = QT_TRANSLATE_NOOP("mavo", "ファイルから学習(&F)...");
@@ -111,6 +118,7 @@ inline constexpr char kTextSaveFailed[] = QT_TRANSLATE_NOOP("mavo", "保存で�
 inline constexpr char kTextImportFailed[] = QT_TRANSLATE_NOOP("mavo", "インポートできませんでした");
 inline constexpr char kTextExportFailed[] = QT_TRANSLATE_NOOP("mavo", "エクスポートできませんでした");
 inline constexpr char kTextCTableFailed[] = QT_TRANSLATE_NOOP("mavo", "テーブルが保存できませんでした");
+inline constexpr char kTextCTableTestsReadFailed[] = QT_TRANSLATE_NOOP("mavo", "テストの入力が読めませんでした");
 inline constexpr char kTextEvaluateFailed[] = QT_TRANSLATE_NOOP("mavo", "評価できませんでした");
 inline constexpr char kTextTrainFailed[] = QT_TRANSLATE_NOOP("mavo", "学習できませんでした");
 
