@@ -205,7 +205,8 @@ TEST_F(ViewerTest, MenuIsPrunedAndGreyedWithoutNetwork)
     EXPECT_EQ(EntryTexts(viewer->SubMenu(0)),
               QStringList({Utf8(kTextMenuFileNew), "-", Utf8(kTextMenuFileLoad), Utf8(kTextMenuFileSave), "-",
                            Utf8(kTextMenuFileImportCsv), Utf8(kTextMenuFileExportCsv), "-",
-                           Utf8(kTextMenuFileSaveCTable), "-", Utf8(kTextMenuFileExit)}));
+                           Utf8(kTextMenuFileSaveCTable), Utf8(kTextMenuFileSaveCTableTests), "-",
+                           Utf8(kTextMenuFileExit)}));
     EXPECT_EQ(EntryTexts(viewer->SubMenu(1)), QStringList({Utf8(kTextMenuEvaluateFile)}));
     EXPECT_EQ(EntryTexts(viewer->SubMenu(2)),
               QStringList({Utf8(kTextMenuTrainFromFile), "-", Utf8(kTextMenuTrainRandomize)}));
@@ -223,6 +224,7 @@ TEST_F(ViewerTest, MenuIsPrunedAndGreyedWithoutNetwork)
     EXPECT_FALSE(viewer->SubMenu(0)->actions().at(3)->isEnabled()) << "Save";
     EXPECT_FALSE(viewer->m_commands[kCommandFileExportCsv - kFirstCommand]->isEnabled());
     EXPECT_FALSE(viewer->m_commands[kCommandFileSaveCTable - kFirstCommand]->isEnabled());
+    EXPECT_FALSE(viewer->m_commands[kCommandFileSaveCTableTests - kFirstCommand]->isEnabled());
     EXPECT_TRUE(viewer->m_commands[kCommandFileImportCsv - kFirstCommand]->isEnabled());
     EXPECT_TRUE(about->isEnabled());
     EXPECT_TRUE(viewer->SubMenu(0)->actions().at(2)->isEnabled()) << "Load";
@@ -293,7 +295,8 @@ TEST_F(ViewerTest, ExitFromTheFileMenuEndsTheDialog)
     QTest::mouseClick(viewer->m_menuBar, Qt::LeftButton, Qt::NoModifier,
                       viewer->m_menuBar->actionGeometry(viewer->MenuBarItem(0)).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 2000));
-    QAction *exitEntry = file->actions().at(10);
+    QAction *exitEntry = file->actions().last();
+    ASSERT_EQ(exitEntry, viewer->m_commands[kCommandFileExit - kFirstCommand]);
     QTest::mouseClick(file, Qt::LeftButton, Qt::NoModifier, file->actionGeometry(exitEntry).center());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer->isVisible(); }, 2000));
     EXPECT_EQ(viewer->result(), int(QDialog::Accepted));
@@ -1067,7 +1070,7 @@ TEST(ViewerAppTest, InitInstanceRunsTheWindowModallyUntilExit)
     WhenModalOpens<CNNViewer>([&](CNNViewer *viewer) {
         EXPECT_EQ(viewer->windowTitle(), QStringLiteral("mavo"));
         EXPECT_GT(viewer->m_clientHeight, 0) << "a size event has reached OnSize";
-        EXPECT_EQ(viewer->SubMenu(0)->actions().size(), 11) << "the File menu is pruned and offered again";
+        EXPECT_EQ(viewer->SubMenu(0)->actions().size(), 12) << "the File menu is pruned and offered again";
         QTest::keyClick(viewer->windowHandle(), Qt::Key_Return);
         QTest::keyClick(viewer->windowHandle(), Qt::Key_Escape);
         EXPECT_TRUE(viewer->isVisible()) << "Return and Escape do not end the run";

@@ -257,6 +257,54 @@ TEST_F(PanelTest, OpenOrClosedIsRemembered)
     EXPECT_FALSE(third.m_contributions->isHidden());
 }
 
+TEST_F(PanelTest, SelectingAHiddenOrOutputNodeOpensThePanelUntilTheUserClosesIt)
+{
+    giveNetwork();
+    viewer->m_client->repaint();
+    // A window that has never been told: the panel starts closed.
+    QSettings().remove(QLatin1String(ContributionPanel::kSettingsKey));
+    CNNViewer fresh;
+    fresh.m_userResized = true;
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+    ContributionPanel *own = fresh.m_contributions;
+    ASSERT_TRUE(own->isHidden());
+    fresh.m_net = NNCopy(viewer->m_net);
+    fresh.UpdateMenuState();
+    const QSize client = fresh.ClientSize();
+    fresh.UpdateLayout(client.width(), client.height());
+    auto centre = [&fresh](uint32_t node) {
+        CDiagramRect box{};
+        fresh.GetNodeGeometry(node, &box, nullptr, nullptr);
+        return QPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2 - fresh.m_scrollPos);
+    };
+    // An input node does not open it; a hidden node does, and the window
+    // grows by its width, so the diagram keeps its room.
+    QTest::mouseClick(fresh.m_client, Qt::LeftButton, Qt::NoModifier, centre(0));
+    EXPECT_EQ(fresh.m_selectedNode, 0);
+    QTest::qWait(20);
+    EXPECT_TRUE(own->isHidden());
+    const int diagramWidth = fresh.ClientSize().width();
+    QTest::mouseClick(fresh.m_client, Qt::LeftButton, Qt::NoModifier, centre(3));
+    EXPECT_EQ(fresh.m_selectedNode, 3);
+    // Once the click is over.
+    EXPECT_TRUE(QTest::qWaitFor([own] { return !own->isHidden(); }, 2000));
+    EXPECT_EQ(fresh.ClientSize().width(), diagramWidth);
+    fresh.m_client->repaint();
+    EXPECT_TRUE(own->Shown().valid);
+    EXPECT_EQ(own->Shown().node, 3u);
+    // Opened for a selection, it is not remembered as opened by the user.
+    EXPECT_FALSE(QSettings().contains(QLatin1String(ContributionPanel::kSettingsKey)));
+
+    // Closed by the user, it stays closed when an output node is selected.
+    own->close();
+    EXPECT_FALSE(QSettings().value(QLatin1String(ContributionPanel::kSettingsKey)).toBool());
+    QTest::mouseClick(fresh.m_client, Qt::LeftButton, Qt::NoModifier, centre(5));
+    EXPECT_EQ(fresh.m_selectedNode, 5);
+    QTest::qWait(20);
+    EXPECT_TRUE(own->isHidden());
+}
+
 } // namespace
 
 namespace {

@@ -246,10 +246,7 @@ CNNViewer::CNNViewer(QWidget *parent)
     m_weightChangesEntry->setCheckable(true);
     connect(m_weightChangesEntry, &QAction::toggled, this, [this] { InvalidateClient(); });
     connect(m_contributions, &QDockWidget::visibilityChanged, this, [this] { InvalidateClient(); });
-    connect(m_contributions, &ContributionPanel::UserToggled, this, [this](bool open) {
-        if (!isMaximized() && !isFullScreen() && isVisible())
-            resize(width() + (open ? m_contributions->sizeHint().width() : -m_contributions->width()), height());
-    });
+    connect(m_contributions, &ContributionPanel::UserToggled, this, &CNNViewer::WidenForPanel);
 
     const QSize client = DialogUnits(dialogTemplateFont(font())).toPixels(kTemplateClient).size();
     resize(qMax(client.width(), kDiagramMinimumWidth) + m_scrollBar->sizeHint().width() +
@@ -274,6 +271,12 @@ CNNViewer::~CNNViewer()
     if (m_net)
         NNFree(m_net);
     m_net = nullptr;
+}
+
+void CNNViewer::WidenForPanel(bool open)
+{
+    if (!isMaximized() && !isFullScreen() && isVisible())
+        resize(width() + (open ? m_contributions->sizeHint().width() : -m_contributions->width()), height());
 }
 
 void CNNViewer::BuildMenu()

@@ -162,6 +162,9 @@ public:
     // draws the links that changed most between them over the diagram.
     CWeightChanges m_weightChanges;
     QAction *m_weightChangesEntry = nullptr;
+    // The panel has just opened (open) or closed: the window grows or
+    // shrinks by its width, so that the diagram keeps its room.
+    void WidenForPanel(bool open);
 
     // ---- window and dispatch ----
     bool OnInitDialog();

@@ -5,6 +5,8 @@
 // says what was read.
 #include "CNNViewer.h"
 
+#include "panels/ContributionPanel.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -147,6 +149,18 @@ void CNNViewer::OnLButtonDown(uint32_t flags, QPoint point)
     const int32_t hit = HitTest(0, numInput + numHidden + numOutput, point);
     if (hit >= 0 || !WeightLabelAt(point, &source, &target))
         m_selectedNode = hit;
+    // A hidden or output node: the panel that says why it has its value
+    // opens once the click is over, so that a double click still finds the
+    // diagram where its first click left it; not over a value being typed,
+    // which the window's growing would commit.
+    if (hit >= int32_t(numInput) && m_contributions->isHidden())
+        QTimer::singleShot(0, this, [this] {
+            uint32_t inputs = 0;
+            NNGetSizes(m_net, &inputs, nullptr, nullptr);
+            if (m_net && m_selectedNode >= int32_t(inputs) && !m_edit->isVisible() &&
+                m_contributions->OpenForSelection())
+                WidenForPanel(true);
+        });
     InvalidateClient();
 }
 

@@ -128,6 +128,14 @@ void ContributionPanel::closeEvent(QCloseEvent *event)
         Remember(false);
 }
 
+bool ContributionPanel::OpenForSelection()
+{
+    if (!isHidden() || !QSettings().value(QLatin1String(kSettingsKey), true).toBool())
+        return false;
+    show();
+    return true;
+}
+
 void ContributionPanel::Remember(bool open)
 {
     QSettings().setValue(QLatin1String(kSettingsKey), open);

@@ -10,7 +10,8 @@
 // (an edit, Undo, a forward run, a training progress call), the panel shows
 // it at the next paint, and a paint that finds nothing changed costs no
 // redrawing. Whether the panel is open is kept in QSettings
-// ("panels/contribution") when the user opens or closes it.
+// ("panels/contribution") when the user opens or closes it; until the user
+// has closed it, selecting a hidden or output node opens it.
 #ifndef MAVO_VIEWER_PANELS_CONTRIBUTIONPANEL_H
 #define MAVO_VIEWER_PANELS_CONTRIBUTIONPANEL_H
 
@@ -41,6 +42,11 @@ public:
     // The texts of the figures: threshold, sum, activation, and the note on
     // products that no longer add up to the sum (empty when they do).
     QString FigureText(int line) const;
+
+    // A hidden or output node has been selected: the panel opens, unless
+    // the user has closed it (as the settings remember). Returns: whether it
+    // opened now.
+    bool OpenForSelection();
 
     // The name of global node node in a network of these sizes.
     static QString NodeName(uint32_t node, uint32_t numInput, uint32_t numHidden);
