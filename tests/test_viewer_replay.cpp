@@ -322,6 +322,9 @@ TEST_F(ReplayTest, UseThisNetworkMakesASnapshotCurrentAndUndoBringsTheTrainedOne
     ASSERT_NE(window, nullptr);
     const CReplayStore &replay = window->Replay();
     ASSERT_EQ(replay.Count(), 5u);
+    // A stopped run is over: its Stop button no longer says it is stopping.
+    EXPECT_EQ(window->StopButton()->text(), text(kTextProgressStop));
+    EXPECT_FALSE(window->StopButton()->isEnabled());
     NetPtr trained(NNCopy(viewer->m_net));
     // The run itself is on the undo stack; the file is saved, so that the
     // change is seen.

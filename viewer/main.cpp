@@ -10,6 +10,11 @@
 // as they stand on the screen after some callbacks, stops the run and ends.
 // `mavo --screenshot-why OUT.png NET` renders the main window with NET, one
 // pattern run forward and an output node selected, its contribution panel open.
+// `mavo --screenshot-replay OUT.png NET DATA.csv` trains NET on DATA.csv in the
+// window, stops the run after 2000 epochs and renders both windows after the
+// report: the weight changes highlighted, the replay slider at a fifth of the
+// run, the worst pattern of the pass/fail grid at that point run forward, and
+// an output node selected with its contribution panel open.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -19,6 +24,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
+#include <QSlider>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,6 +35,8 @@
 #include <vector>
 
 #include "training/CNNTrainProgress.h"
+#include "training/PassFailGrid.h"
+#include "training/ReplayStore.h"
 #include "CNNViewer.h"
 #include "CVelnorApp.h"
 #include "panels/ContributionPanel.h"
@@ -249,6 +257,75 @@ int renderTrainingScreenshot(const char *path, const char *dataPath)
     return 0;
 }
 
+int renderReplayScreenshot(const char *path, const char *netPath, const char *dataPath)
+{
+    constexpr int32_t kStopAt = 2000;
+    CScreenshotPlatform platform(QString::fromLocal8Bit(dataPath));
+    SetPlatform(&platform);
+    CNNViewer viewer;
+    viewer.show();
+    if (!viewer.OpenFile(QString::fromLocal8Bit(netPath)) || !viewer.m_net) {
+        SetPlatform(nullptr);
+        std::fprintf(stderr, "mavo: cannot open %s\n", netPath);
+        return 1;
+    }
+    uint32_t numInput = 0, numHidden = 0, numOutput = 0;
+    NNGetSizes(viewer.m_net, &numInput, &numHidden, &numOutput);
+    const QRect screen = viewer.screen()->availableGeometry();
+    viewer.m_userResized = true;
+    viewer.resize(viewer.size() + QSize(560, 400) - viewer.ClientSize());
+    viewer.move(screen.left() + 20, screen.top() + 20);
+    viewer.m_weightChangesEntry->setChecked(true);
+    QApplication::processEvents();
+
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (viewer.m_progress && viewer.m_training && viewer.m_progress->Shown().epochs >= kStopAt)
+            viewer.OnRButtonDown(0, QPoint());
+    });
+    poll.start(5);
+    viewer.OnTrainFromFile();
+    poll.stop();
+    SetPlatform(nullptr);
+    CNNTrainProgress *progress = viewer.m_keptProgress;
+    if (!progress || progress->Replay().Count() < 2) {
+        std::fprintf(stderr, "mavo: the run kept nothing to go back to: %s\n",
+                     platform.report.toLocal8Bit().constData());
+        return 1;
+    }
+    // The panel and an output node.
+    if (viewer.m_contributions->isHidden()) {
+        viewer.m_contributions->show();
+        viewer.WidenForPanel(true);
+    }
+    viewer.m_selectedNode = int32_t(numInput + numHidden + (numOutput > 1 ? 1 : 0));
+    // The slider at a fifth of the run: the diagram and the grid show that
+    // epoch, and the grid's worst row at that epoch runs forward in the diagram.
+    progress->ReplaySlider()->setValue(int(progress->Replay().Count() / 5));
+    PassFailGrid *grid = progress->Grid();
+    uint32_t worst = 0;
+    double worstRatio = -1.0;
+    for (uint32_t row = 0; row < grid->Rows(); ++row)
+        for (uint32_t o = 0; o < grid->Outputs(); ++o)
+            if (grid->Ratio(row, o) > worstRatio) {
+                worstRatio = grid->Ratio(row, o);
+                worst = row;
+            }
+    viewer.ShowPatternInputs(grid->RowInputs(worst));
+    // The progress window beside the main window, now that it is wider.
+    progress->move(viewer.frameGeometry().right() + 1 + CNNTrainProgress::kGap, viewer.frameGeometry().top());
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+    viewer.InvalidateClient();
+    QApplication::processEvents();
+    const QImage image = grabWindows({&viewer, progress});
+    if (!image.save(QString::fromLocal8Bit(path), "PNG")) {
+        std::fprintf(stderr, "mavo: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
 // The menu bar's texts and, indented by two blanks, those of each pop-up's
 // entries, separators left out.
 int listMenus()
@@ -274,9 +351,11 @@ int main(int argc, char **argv)
     const bool trainingScreenshot =
         (argc == 3 || argc == 4) && std::strcmp(argv[1], "--screenshot-training") == 0;
     const bool whyScreenshot = argc == 4 && std::strcmp(argv[1], "--screenshot-why") == 0;
+    const bool replayScreenshot = argc == 5 && std::strcmp(argv[1], "--screenshot-replay") == 0;
     const bool menus = argc == 2 && std::strcmp(argv[1], "--list-menus") == 0;
     const bool screenshot =
-        (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) || trainingScreenshot || whyScreenshot || menus;
+        (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) || trainingScreenshot || whyScreenshot || replayScreenshot ||
+        menus;
     // A mistyped MAVO_KERNEL stops the program, as it stops mavo-cli.
     NNKernel kernel = NN_KERNEL_PLAIN;
     char kernelProblem[200];
@@ -300,6 +379,8 @@ int main(int argc, char **argv)
         return listMenus();
     if (whyScreenshot)
         return renderWhyScreenshot(argv[2], argv[3]);
+    if (replayScreenshot)
+        return renderReplayScreenshot(argv[2], argv[3], argv[4]);
     if (trainingScreenshot)
         return renderTrainingScreenshot(argv[2], argc == 4 ? argv[3] : nullptr);
     if (screenshot)

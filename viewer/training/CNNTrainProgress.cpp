@@ -458,6 +458,8 @@ void CNNTrainProgress::OnFinished(int32_t result)
 {
     UpdateClock();
     m_finished = true;
+    // The run is over, stopped or not: nothing is being stopped any more.
+    m_stop->setText(text(kTextProgressStop));
     m_stop->setEnabled(false);
     AcceptGridClicks();
     if (!isVisible())
