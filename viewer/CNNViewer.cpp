@@ -53,6 +53,9 @@ public:
     explicit CNNViewerClient(CNNViewer *viewer) : QWidget(viewer), m_viewer(viewer)
     {
         setFocusPolicy(Qt::NoFocus);
+        // The paint covers every pixel (OnPaint), so the windows beneath
+        // need not fill the area first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:

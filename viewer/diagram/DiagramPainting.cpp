@@ -116,8 +116,11 @@ void CNNViewer::OnPaint()
 {
     m_contributions->Follow(m_net, m_selectedNode);
     QPainter surface(m_client);
-    if (!m_net)
-        return; // the window keeps its plain background
+    if (!m_net) {
+        // The window's plain background, as the window beneath would show.
+        surface.fillRect(m_client->rect(), m_client->palette().brush(QPalette::Window));
+        return;
+    }
 
     // The backing store is the off-screen image: the diagram is drawn in its
     // own coordinates, shifted up by the scroll position, and only the band
