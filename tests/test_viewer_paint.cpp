@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -374,6 +375,36 @@ TEST_F(ViewerPaintTest, AChangeShowsTheOldLinksUntilEveryNewTileIsReady)
     // A wider window is other geometry: no old tile fits it.
     Resize(700, 400);
     EXPECT_EQ(Differences(), 0);
+}
+
+TEST_F(ViewerPaintTest, TheTileCacheOfALargeNetworkStaysWithinItsBound)
+{
+    // 500-1000-100 in 1200 x 900 is some 110 tiles of 1.2 MB: scrolled
+    // through from top to bottom, the cache drops the tiles farthest from
+    // the view and keeps those it shows.
+    CLinkTiles::SetDrawnOnTheSpot(0);
+    Resize(1200, 900);
+    Adopt(500, 1000, 100);
+    const int32_t extra = viewer->m_scrollExtra;
+    const int64_t tileBytes = int64_t(1200) * CLinkTiles::kTileRows * 4;
+    ASSERT_GT(int64_t(extra / CLinkTiles::kTileRows) * tileBytes, 3 * CLinkTiles::kMaxBytes / 2);
+    CLinkTiles &tiles = *viewer->m_linkTiles;
+    for (int32_t place = 0;; place = std::min(place + 900, extra)) {
+        SCOPED_TRACE(place);
+        ScrollTo(place);
+        (void)Painted();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tiles.Idle(); }, 20000));
+        EXPECT_EQ(tiles.Bytes(), tiles.CountBytes());
+        EXPECT_LE(tiles.Bytes(), CLinkTiles::kMaxBytes);
+        if (place == extra)
+            break;
+    }
+    EXPECT_LE(tiles.PeakBytes(), CLinkTiles::kMaxBytes);
+    EXPECT_GT(tiles.PeakBytes(), CLinkTiles::kMaxBytes - 2 * tileBytes) << "the bound was reached";
+    // The tiles dropped at the top are drawn again when the view returns.
+    ScrollTo(0);
+    (void)Painted();
+    EXPECT_LE(tiles.PeakBytes(), CLinkTiles::kMaxBytes);
 }
 
 } // namespace

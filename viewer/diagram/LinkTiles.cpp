@@ -101,11 +101,22 @@ int64_t imageBytes(const QImage &image)
 
 } // namespace
 
+int64_t CLinkTiles::CountBytes() const
+{
+    int64_t bytes = 0;
+    for (const auto *map : {&m_shown, &m_ready})
+        for (const auto &entry : *map)
+            bytes += imageBytes(entry.second.image);
+    return bytes;
+}
+
 void CLinkTiles::Store(std::map<int32_t, Tile> &into, int32_t index, Tile tile)
 {
     auto it = into.find(index);
     if (it != into.end())
         Drop(into, it);
+    // Room first: the bound holds at every moment, not only between tiles.
+    Trim(imageBytes(tile.image));
     m_bytes += imageBytes(tile.image);
     into.emplace(index, std::move(tile));
     m_peakBytes = std::max(m_peakBytes, m_bytes);
@@ -157,10 +168,10 @@ void CLinkTiles::Finished(int32_t index, uint64_t generation, QImage image)
         emit TilesReady();
 }
 
-void CLinkTiles::Trim()
+void CLinkTiles::Trim(int64_t room)
 {
     const int32_t middle = (m_firstVisible + m_lastVisible) / 2;
-    while (m_bytes > kMaxBytes) {
+    while (m_bytes + room > kMaxBytes) {
         // The tile farthest from the view, of either map, never one in it.
         std::map<int32_t, Tile> *from = nullptr;
         std::map<int32_t, Tile>::iterator far;

@@ -68,6 +68,9 @@ public:
     // True when no tile is being drawn or waits for the pool.
     bool Idle() const { return m_jobs == 0; }
     int64_t Bytes() const { return m_bytes; }
+    // The bytes of every tile image held, counted afresh (Bytes() is kept
+    // up to date as tiles come and go).
+    int64_t CountBytes() const;
     int64_t PeakBytes() const { return m_peakBytes; }
     void ResetPeak() { m_peakBytes = m_bytes; }
 
@@ -90,7 +93,9 @@ private:
     void Finished(int32_t index, uint64_t generation, QImage image);
     void Store(std::map<int32_t, Tile> &into, int32_t index, Tile tile);
     void Drop(std::map<int32_t, Tile> &from, std::map<int32_t, Tile>::iterator it);
-    void Trim();
+    // Drops the tiles farthest from the view (never one it shows) until
+    // room more bytes fit within kMaxBytes.
+    void Trim(int64_t room = 0);
     int32_t TileCount() const;
 
     std::shared_ptr<const CLinkLayer> m_layer;
