@@ -15,12 +15,9 @@ static int runImportCsv(const Args &args)
         return status;
     if (checkBinaryOutput(args, output) != kExitOk)
         return kExitUsage;
-    NNReadReport report = {};
-    NetPtr net(NNImportCsvReport(inputPath(input).c_str(), &report));
-    if (!net) {
-        printError(reportLine(input, report));
+    NetPtr net = loadNetwork(input, NNImportCsvReport);
+    if (!net)
         return kExitFailed;
-    }
     return saveNetwork(net.get(), output) ? kExitOk : kExitFailed;
 }
 

@@ -207,8 +207,11 @@ std::optional<Failure> readSideFile(const std::string &path, const char *kind,
         return Failure{path + ":" + problem};
     if (table.header.fields.size() != header.size()) {
         std::string names;
-        for (const char *name : header)
-            names += (names.empty() ? "" : ",") + std::string(name);
+        for (const char *name : header) {
+            if (!names.empty())
+                names += ',';
+            names += name;
+        }
         return Failure{path + ":1: not a " + kind + " file (the header is not '" + names + "')"};
     }
     return std::nullopt;

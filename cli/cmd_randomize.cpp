@@ -38,7 +38,8 @@ const Command kRandomizeCommand = {
     "give a network new random weights and thresholds",
     "Loads NET.mvo, draws new weights and thresholds exactly as create does and\n"
     "writes the network back to NET.mvo, or to OUT.mvo with -o. The sizes stay.\n"
-    "NET.mvo - reads standard input and, without -o, writes standard output.\n"
+    "NET.mvo - reads standard input and, without -o, writes standard output,\n"
+    "which must then be a file or a pipe: a parameter file is not for a terminal.\n"
     "The generator is seeded after the file is read, so randomize --seed N of a\n"
     "network gives the same values as create --seed N with its sizes.\n",
     kOptions,

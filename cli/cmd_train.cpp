@@ -304,8 +304,8 @@ const Command kTrainCommand = {
     "the target (or in $TMPDIR), and the message names it. A run whose weights\n"
     "stop being finite numbers (too large a learning rate) ends with\n"
     "\"diverged at epoch N: ...\", status 1, and saves nothing. NET.mvo - reads\n"
-    "standard input and, without -o, writes the network to standard output;\n"
-    "DATA.csv - is standard input.\n",
+    "standard input and, without -o, writes the network to standard output\n"
+    "(a file or a pipe, never a terminal); DATA.csv - is standard input.\n",
     kOptions,
     2,
     2,

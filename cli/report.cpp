@@ -49,10 +49,10 @@ WarningPrinter::WarningPrinter(const std::string &argument) : name(displayName(a
     report.warningContext = this;
 }
 
-NetPtr loadNetwork(const std::string &argument)
+NetPtr loadNetwork(const std::string &argument, NNet *(*read)(const char *path, NNReadReport *report))
 {
     NNReadReport report = {};
-    NetPtr net(NNLoadReport(inputPath(argument).c_str(), &report));
+    NetPtr net(read(inputPath(argument).c_str(), &report));
     if (!net)
         printError(reportLine(argument, report));
     return net;

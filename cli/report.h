@@ -13,6 +13,7 @@
 #include "nn_report.h"
 #include "nnet.h"
 #include "options.h"
+#include "paramfiles.h"
 
 namespace mavocli {
 
@@ -44,9 +45,11 @@ struct WarningPrinter {
     uint64_t count = 0;
 };
 
-// Loads a binary parameter file ("-": standard input). On failure prints
-// why and returns null.
-NetPtr loadNetwork(const std::string &argument);
+// Loads a binary parameter file ("-": standard input), or with read another
+// reader of the parameter files (NNImportCsvReport). On failure prints why
+// and returns null.
+NetPtr loadNetwork(const std::string &argument,
+                   NNet *(*read)(const char *path, NNReadReport *report) = NNLoadReport);
 
 // The line for a write into path that failed with errorNumber (errno right
 // after the failed call, or 0): "path: cannot write: <reason>".
