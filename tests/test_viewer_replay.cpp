@@ -345,6 +345,19 @@ TEST_F(ReplayTest, UseThisNetworkMakesASnapshotCurrentAndUndoBringsTheTrainedOne
     viewer->OnEditUndo();
     EXPECT_TRUE(sameRecord(viewer->m_net, trained.get()));
     EXPECT_FALSE(viewer->m_document.IsModified());
+
+    // Without a current network a snapshot still shows, and the diagram
+    // then goes back to none.
+    NNFree(viewer->m_net);
+    viewer->m_net = nullptr;
+    viewer->UpdateMenuState();
+    window->ReplaySlider()->setValue(0);
+    ASSERT_NE(viewer->m_net, nullptr);
+    EXPECT_TRUE(sameRecord(viewer->m_net, replay.At(0).net));
+    EXPECT_TRUE(viewer->m_replayShown);
+    window->ReplaySlider()->setValue(window->ReplaySlider()->maximum());
+    EXPECT_EQ(viewer->m_net, nullptr);
+    EXPECT_FALSE(viewer->m_replayShown);
 }
 
 } // namespace

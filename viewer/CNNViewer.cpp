@@ -266,7 +266,8 @@ CNNViewer::CNNViewer(QWidget *parent)
 CNNViewer::~CNNViewer()
 {
     qApp->removeEventFilter(this);
-    if (m_replayHeld) {
+    if (m_replayShown) {
+        m_replayShown = false;
         NNFree(m_net);
         m_net = m_replayHeld;
         m_replayHeld = nullptr;

@@ -350,7 +350,9 @@ public:
     // A copy of snapshot becomes the current network, as a change that Undo
     // takes back; the document is modified. Returns: whether it did.
     bool UseReplayNetwork(const NNet *snapshot);
-    // The current network while a snapshot is shown, or null.
+    // Whether a snapshot is shown, and the current network (may be null)
+    // that waits aside meanwhile.
+    bool m_replayShown = false;
     NNet *m_replayHeld = nullptr;
 
     CTrainingRun *m_run = nullptr;  // the run in progress, or null

@@ -181,7 +181,7 @@ void CNNViewer::OnLButtonDblClk(uint32_t flags, QPoint point)
     // Beyond that: a weight label of the selected node, or a hidden or
     // output node's threshold; not while a run trains the record, nor on a
     // snapshot of the last run that the diagram shows for a while.
-    if (m_training || m_replayHeld)
+    if (m_training || m_replayShown)
         return;
     uint32_t source = 0, target = 0;
     if (WeightLabelAt(point, &source, &target)) {

@@ -29,10 +29,11 @@ bool CNNViewer::ShowReplayNetwork(const NNet *snapshot)
     CommitEdit();
     NNet *const before = m_net;
     const bool reshaped = !before || !sameSizes(before, copy);
-    if (m_replayHeld)
+    if (m_replayShown)
         NNFree(m_net);
     else
         m_replayHeld = m_net;
+    m_replayShown = true;
     m_net = copy;
     if (reshaped) {
         // The current network has other sizes than the run's (a new one was
@@ -47,13 +48,14 @@ bool CNNViewer::ShowReplayNetwork(const NNet *snapshot)
 
 void CNNViewer::EndReplayPreview()
 {
-    if (!m_replayHeld)
+    if (!m_replayShown)
         return;
     // An input typed into the copy goes with it.
     CommitEdit();
     NNet *const shown = m_net;
     m_net = m_replayHeld;
     m_replayHeld = nullptr;
+    m_replayShown = false;
     const bool reshaped = !m_net || !sameSizes(shown, m_net);
     NNFree(shown);
     if (reshaped) {
