@@ -7,6 +7,11 @@
 //                                 under xvfb-run): scrolled page by page with the
 //                                 scroll bar, the process CPU of every thread per
 //                                 step, from /proc/self/stat
+//   bench_paint --training DIR    the real window during a run of 200-400-200
+//                                 whose 100 epochs take seconds (a file in DIR):
+//                                 the delay of a repaint and of the stop notice,
+//                                 and the run's time against the same run
+//                                 through the engine alone
 //
 // The window is the viewer's own CNNViewer, shown and sized as the user
 // would; each paint is a synchronous repaint() of the client area, which runs
@@ -35,6 +40,7 @@
 
 #include "Platform.h"
 #include "training/CNNTrainProgress.h"
+#include "training/PassFailGrid.h"
 
 #include <sched.h>
 #include <time.h>
@@ -402,6 +408,27 @@ private:
     QWidget *m_widget;
 };
 
+// The run of runTraining through the engine alone, on this thread: the same
+// network, file, interval and figures (per-output counts, the grid's rows),
+// stopped at the progress call of epoch 100. Returns the seconds it took.
+double engineAlone(const std::string &path, int32_t &epochs)
+{
+    NNet *alone = makeNetwork(200, 400, 200, 1);
+    std::vector<uint32_t> failedPerOutput(200);
+    std::vector<double> ratios(size_t(PassFailGrid::kMaxRows) * 200), rowInputs(size_t(PassFailGrid::kMaxRows) * 400);
+    NNTrainStats stats{};
+    stats.failedPerOutput = failedPerOutput.data();
+    stats.errorRows = PassFailGrid::kMaxRows;
+    stats.errorRatio = ratios.data();
+    stats.rowInputs = rowInputs.data();
+    const auto start = bench::Clock::now();
+    epochs = NNTrainFileEx(
+        alone, path.c_str(), 100, [](NNet *, int32_t done, void *) { return done < 100 ? 1 : 0; }, nullptr, &stats);
+    const double seconds = bench::secondsSince(start);
+    NNFree(alone);
+    return seconds;
+}
+
 int runTraining(const char *work)
 {
     // 200-400-200 on 500 patterns that never all pass: 100 epochs take
@@ -425,6 +452,10 @@ int runTraining(const char *work)
         }
         std::fclose(f);
     }
+    // The engine alone before and after the viewer's run: the mean of both
+    // is compared with it.
+    int32_t engineEpochs = 0;
+    double engineSeconds = engineAlone(path, engineEpochs);
     BenchPlatform platform;
     platform.path = QString::fromStdString(path);
     SetPlatform(&platform);
@@ -488,13 +519,22 @@ int runTraining(const char *work)
     viewer.OnTrainFromFile();
     const double seconds = bench::secondsSince(start);
     SetPlatform(nullptr);
+    std::printf("  run of %.2f s: %s\n", seconds, qPrintable(platform.report));
+    const double engineBefore = engineSeconds;
+    engineSeconds = (engineBefore + engineAlone(path, engineEpochs)) / 2;
     std::remove(path.c_str());
-    std::printf("  run of %.1f s: %s\n", seconds, qPrintable(platform.report));
+
+    std::printf("  %-44s %8.2f s for %d epochs (%.2f s before, %.2f s after)\n",
+                "the same run through the engine alone", engineSeconds, engineEpochs, engineBefore,
+                2 * engineSeconds - engineBefore);
+    std::printf("  %-44s %8.3f\n", "viewer run / engine alone", engineSeconds > 0 ? seconds / engineSeconds : 0.0);
+
     std::printf("  %-44s %8.1f ms (median of %zu), largest %.1f ms\n", "repaint after a repaint request",
                 bench::median(exposeMs), exposeMs.size(),
                 exposeMs.empty() ? 0.0 : *std::max_element(exposeMs.begin(), exposeMs.end()));
     std::printf("  %-44s %8.1f ms\n", "right click until the Stop button says so", stopMs);
-    std::printf("\nRESULT training_expose_ms=%.1f training_stop_ms=%.1f\n", bench::median(exposeMs), stopMs);
+    std::printf("\nRESULT training_expose_ms=%.1f training_stop_ms=%.1f training_s=%.2f engine_s=%.2f\n",
+                bench::median(exposeMs), stopMs, seconds, engineSeconds);
     return 0;
 }
 
@@ -515,7 +555,7 @@ int main(int argc, char **argv)
         else if (!std::strcmp(argv[i], "--training") && i + 1 < argc)
             training = argv[++i];
         else {
-            std::fprintf(stderr, "usage: bench_paint [--paints N] | --window [--steps N]\n");
+            std::fprintf(stderr, "usage: bench_paint [--paints N] | --window [--steps N] | --training DIR\n");
             return 2;
         }
     }
