@@ -1,14 +1,15 @@
 // nn_evalpool.cpp - pattern lines parsed, run and formatted on a pool of
 // threads, written in input order.
 //
-// The calling thread reads: it fills a block with whole lines, counts them
-// (so that every block knows the number of its first line and the count of
-// patterns asked for is cut exactly), and queues it. A worker takes the
-// block, parses and runs its patterns on a forward copy of its own and
-// formats the result lines into the block's output. The worker that finishes
-// the oldest unwritten block writes it, and every finished block after it,
-// one write call per block. A fault ends the run in input order: the block
-// that holds it is written up to the fault, later blocks are dropped.
+// Every thread (the calling one among them) takes a free block and fills it
+// with whole lines, one thread at a time; it counts them (so that every
+// block knows the number of its first line and the count of patterns asked
+// for is cut exactly), then parses and runs its patterns on a forward copy
+// of its own and formats the result lines into the block's output, side by
+// side with the others. The thread that finishes the oldest unwritten block
+// writes it, and every finished block after it, one write call per block. A
+// fault ends the run in input order: the block that holds it is written up
+// to the fault, later blocks are dropped.
 #include "nn_evalpool.h"
 
 #include "nn_kernel.h"
@@ -462,20 +463,28 @@ int runAlone(NNet *net, NNEvalLines &job)
     return job.end == NN_EVAL_COMPLETE;
 }
 
-// Several threads: the caller reads, the workers evaluate and write.
+// Several threads, the calling one among them: each takes a free block,
+// fills it from the input (one thread at a time: the reading is the one
+// step that must follow the input's order), then evaluates it, and the
+// thread that finishes the oldest unwritten block writes it and every
+// finished block after it. No thread only reads, so as many threads as
+// CPUs keep every CPU busy.
 class ThreadedRun {
 public:
     ThreadedRun(NNet *net, NNEvalLines &job, uint32_t threads)
-        : m_pool(net, job), m_net(net), m_job(job), m_threads(threads)
+        : m_pool(net, job), m_net(net), m_job(job), m_threads(threads), m_reader(job, linesPerBlock(net->numOutput))
     {
     }
 
     int run()
     {
-        const size_t blockCount = std::min<size_t>(size_t(m_threads) * 2, kMaxBlocksInFlight);
+        // Two blocks a thread: one being evaluated, one done and waiting for
+        // the blocks before it, so that a thread held up for a while does
+        // not stop the others at once.
+        const size_t blockCount = std::min<size_t>(size_t(m_threads) * 2 + 2, kMaxBlocksInFlight);
         std::vector<Runner> runners;
         try {
-            m_blocks.resize(std::max<size_t>(blockCount, 2));
+            m_blocks.resize(blockCount);
             runners.resize(m_threads);
         } catch (const std::bad_alloc &) {
             m_job.end = NN_EVAL_NO_MEMORY;
@@ -490,10 +499,15 @@ public:
                 m_job.end = NN_EVAL_NO_MEMORY;
                 return 0;
             }
-        // A worker whose copy cannot be made is not started: fewer threads,
-        // the same results.
-        uint32_t started = 0;
-        for (uint32_t t = 0; t < m_threads; ++t) {
+        // A thread whose copy cannot be made is not started: fewer threads,
+        // the same results. The calling thread is the first.
+        if (!runners[0].start(m_net, false)) {
+            runners.clear();
+            return runAlone(m_net, m_job);
+        }
+        for (size_t i = 0; i < m_blocks.size(); ++i)
+            m_free.push_back(i);
+        for (uint32_t t = 1; t < m_threads; ++t) {
             if (!runners[t].start(m_net, false))
                 break;
             try {
@@ -501,37 +515,12 @@ public:
             } catch (...) {
                 break;
             }
-            ++started;
         }
-        if (started == 0) {
-            runners.clear();
-            return runAlone(m_net, m_job);
-        }
-
-        BlockReader reader(m_job, linesPerBlock(m_net->numOutput));
-        std::deque<size_t> free;
-        for (size_t i = 0; i < m_blocks.size(); ++i)
-            free.push_back(i);
-        m_free = std::move(free);
+        work(runners[0]);
         {
+            // Every block read is written or dropped before the end.
             std::unique_lock<std::mutex> lock(m_mutex);
-            while (!m_pool.m_stopped && !reader.finished()) {
-                m_freed.wait(lock, [this] { return !m_free.empty() || m_pool.m_stopped; });
-                if (m_pool.m_stopped)
-                    break;
-                const size_t index = m_free.front();
-                m_free.pop_front();
-                lock.unlock();
-                reader.fill(m_blocks[index]); // a failure travels in the block
-                lock.lock();
-                m_order.push_back(index);
-                m_queue.push_back(index);
-                m_work.notify_one();
-            }
-            // Every queued block is written or dropped before the end.
-            m_freed.wait(lock, [this] { return m_order.empty(); });
-            m_shutdown = true;
-            m_work.notify_all();
+            m_changed.wait(lock, [this] { return m_order.empty(); });
         }
         for (std::thread &worker : m_workers)
             worker.join();
@@ -544,12 +533,22 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_work.wait(lock, [this] { return !m_queue.empty() || m_shutdown; });
-            if (m_queue.empty())
-                return;
-            const size_t index = m_queue.front();
-            m_queue.pop_front();
+            m_changed.wait(lock, [this] {
+                return m_pool.m_stopped || m_readAll || (!m_reading && !m_free.empty());
+            });
+            if (m_pool.m_stopped || m_readAll)
+                break;
+            const size_t index = m_free.front();
+            m_free.pop_front();
+            m_reading = true;
+            lock.unlock();
+            m_reader.fill(m_blocks[index]); // only this thread reads; a failure travels in the block
+            lock.lock();
+            m_reading = false;
+            m_readAll = m_reader.finished();
+            m_order.push_back(index);
             const bool skip = m_pool.m_stopped;
+            m_changed.notify_all(); // the next block may be read
             lock.unlock();
             if (!skip)
                 evaluateBlock(m_blocks[index], runner, m_net->numInput, m_net->numOutput);
@@ -560,7 +559,7 @@ private:
     }
 
     // Writes, in order, every finished block at the front of the order,
-    // unless another worker is doing so. Called with the lock held.
+    // unless another thread is doing so. Called with the lock held.
     void writeFinished(std::unique_lock<std::mutex> &lock)
     {
         if (m_writing)
@@ -581,7 +580,7 @@ private:
                     m_pool.m_stopped = true;
             }
             m_free.push_back(next);
-            m_freed.notify_all();
+            m_changed.notify_all();
         }
         m_writing = false;
     }
@@ -590,17 +589,18 @@ private:
     NNet *m_net;
     NNEvalLines &m_job;
     const uint32_t m_threads;
+    BlockReader m_reader; // used by the thread that is reading alone
     std::vector<Block> m_blocks;
     std::vector<std::thread> m_workers;
 
     std::mutex m_mutex;
-    std::condition_variable m_work, m_freed;
-    std::deque<size_t> m_free;     // blocks the reader may fill
-    std::deque<size_t> m_queue;    // blocks waiting for a worker
-    std::deque<size_t> m_order;    // blocks read and not yet written, in input order
+    std::condition_variable m_changed;
+    std::deque<size_t> m_free;      // blocks that may be filled
+    std::deque<size_t> m_order;     // blocks read and not yet written, in input order
     std::vector<size_t> m_finished; // blocks evaluated and not yet written
+    bool m_reading = false;         // a thread is filling a block
+    bool m_readAll = false;         // the last block has been filled
     bool m_writing = false;
-    bool m_shutdown = false;
 };
 
 } // namespace

@@ -91,7 +91,8 @@ typedef struct NNEvalLines {
  * first fault in input order; every line before it has been written, and
  * nothing after it. The weights and thresholds are not changed; the sums and
  * activations are those of the last pattern written (unchanged when none
- * was). The input is read on the calling thread.
+ * was). The input is read by one thread at a time, in order, the calling
+ * thread or one of the pool's.
  * Returns: 1 when the run ended with NN_EVAL_COMPLETE, else 0 (also for a
  * null record, job or callback, with job->end NN_EVAL_NO_MEMORY when job is
  * not null). */

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# bench/eval-scaling.sh [CPUS] - evaluation throughput on a set of CPUs
+# (a taskset list, 0-7 by default): NNEvaluateFile on one thread and on one
+# thread per CPU of the set (bench_eval: MB/s, the ratio, peak memory), then
+# mavo-cli eval --threads N against GNU parallel with N jobs of
+# eval --stream for N = 1, 2, 4 and the CPUs of the set (bench_scale.py:
+# MB/s, ratios, every output compared byte for byte, the memory of a long
+# stream). Builds bench_eval and mavo-cli in Release first
+# (MAVO_BENCH_BUILD, default build-bench beside bench/; MAVO_BENCH_DATA, the
+# folder of bench-digits.csv, if not the build's default). Run it on a quiet
+# machine: every figure is a median of several runs, but other work on the
+# same CPUs still shows in them.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${MAVO_BENCH_BUILD:-$root/build-bench}
+cpus=${1:-0-7}
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMAVO_BUILD_BENCH=ON -DMAVO_BUILD_TESTS=OFF >/dev/null
+taskset -c "$cpus" cmake --build "$build" --target bench_eval mavo-cli -j4 >/dev/null
+work="$build/work"
+mkdir -p "$work"
+count=$(taskset -c "$cpus" nproc)
+jobs=1,2,4
+if [ "$count" -gt 4 ]; then
+    jobs="$jobs,$count"
+fi
+
+echo "eval-scaling: CPUs $cpus ($count), $(date -u '+%Y-%m-%d %H:%M:%S UTC'), $(git -C "$root" log -1 --format='commit %h' 2>/dev/null || echo 'no commit'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+data=()
+if [ -n "${MAVO_BENCH_DATA:-}" ]; then
+    data=(--data "$MAVO_BENCH_DATA")
+fi
+taskset -c "$cpus" "$build/bench/bench_eval" "${data[@]}" --work "$work" --runs 5 --threads "$count"
+echo
+if command -v parallel >/dev/null 2>&1; then
+    taskset -c "$cpus" /usr/bin/python3 "$root/bench/bench_scale.py" "$build/cli/mavo-cli" "$work/eval-large.csv" \
+        --jobs "$jobs" --runs 3
+else
+    echo "bench_scale: skipped, GNU parallel (Debian parallel) is not installed"
+fi
