@@ -28,6 +28,7 @@
 #include "nn_sigmoid.h"
 #include "nn_trainrun.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +213,107 @@ void applyPending(const Strips &table, const double *factor, const double *previ
     }
 }
 
+// ---- inputs of 0.0 left out
+//
+// In a table where many inputs are 0.0 (images, one-hot codes), the rows of
+// those inputs change nothing, and the walks over the input->hidden table
+// take only the other rows. That gives the bits of the whole walk as long
+// as three things hold, which the run makes sure of (ZeroInputs, Run):
+// - every input->hidden weight is finite: then 0.0 * weight is a zero, and
+//   a sum plus a zero is the sum, since a sum that starts at 0.0 is never
+//   -0.0 (in rounding to nearest, a + b is -0.0 only when both are);
+// - no input->hidden weight is -0.0, and every factor (rate * delta) is
+//   finite: then an update by factor * 0.0 adds a zero to a weight that is
+//   not -0.0, which leaves it as it was. A weight that is not -0.0 never
+//   becomes -0.0 by an addition, by the same rule;
+// - the first holds on: the run keeps a bound of the largest |weight|,
+//   grown at every step by the largest |factor| times the largest |input| of
+//   the table (and a margin for the roundings), and goes back to whole walks
+//   for good if it might pass 1e300 or a factor is not finite.
+
+// The listed rows of a strip of Vectors vectors of targets:
+// sums[t] = 0.0 + values[j0] * w[j0][t] + values[j1] * w[j1][t] + ...
+template <uint32_t Vectors>
+inline void sumListed(const double *values, const double *rows, const uint32_t *list, uint32_t count,
+                      double *sums)
+{
+    Vec acc[Vectors];
+    #pragma GCC unroll 8
+    for (uint32_t b = 0; b < Vectors; ++b)
+        acc[b] = Vec{};
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t j = list[k];
+        const double *row = rows + size_t(j) * (Vectors * kLanes);
+        const Vec v = splat(values[j]);
+        #pragma GCC unroll 8
+        for (uint32_t b = 0; b < Vectors; ++b)
+            acc[b] = acc[b] + v * load(row + b * kLanes);
+    }
+    #pragma GCC unroll 8
+    for (uint32_t b = 0; b < Vectors; ++b)
+        store(sums + b * kLanes, acc[b]);
+}
+
+// The waiting update of the listed rows of a strip:
+// weight = factor[t] * previous[j] + weight.
+template <uint32_t Vectors>
+inline void updateListed(double *rows, const uint32_t *list, uint32_t count, const double *factor,
+                         const double *previous)
+{
+    Vec f[Vectors];
+    #pragma GCC unroll 8
+    for (uint32_t b = 0; b < Vectors; ++b)
+        f[b] = load(factor + b * kLanes);
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t j = list[k];
+        double *row = rows + size_t(j) * (Vectors * kLanes);
+        const Vec p = splat(previous[j]);
+        #pragma GCC unroll 8
+        for (uint32_t b = 0; b < Vectors; ++b)
+            store(row + b * kLanes, f[b] * p + load(row + b * kLanes));
+    }
+}
+
+// The rows of the inputs that are not 0.0, for one pattern.
+struct Listed {
+    const uint32_t *rows;
+    uint32_t count;
+};
+
+// The waiting update (when previous is not null) and the weighted sums of
+// every strip over the listed rows, strips in the order asked for.
+template <uint32_t Vectors>
+inline void listedStrip(const double *values, double *rows, Listed now, const double *factor,
+                        const double *previous, Listed before, double *sums)
+{
+    if (previous)
+        updateListed<Vectors>(rows, before.rows, before.count, factor, previous);
+    sumListed<Vectors>(values, rows, now.rows, now.count, sums);
+}
+
+void listedSums(const double *values, const Strips &table, bool reverse, Listed now, const double *factor,
+                const double *previous, Listed before, double *sums)
+{
+    static_assert(kStripVectors <= 8, "one case per strip width");
+    const uint32_t count = table.count();
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t s = reverse ? count - 1 - k : k;
+        const uint32_t first = s * kStrip;
+        double *rows = table.strip(s);
+        const double *f = previous ? factor + first : nullptr;
+        switch (table.stripWidth(s) / kLanes) {
+        case 8: listedStrip<8>(values, rows, now, f, previous, before, sums + first); break;
+        case 7: listedStrip<7>(values, rows, now, f, previous, before, sums + first); break;
+        case 6: listedStrip<6>(values, rows, now, f, previous, before, sums + first); break;
+        case 5: listedStrip<5>(values, rows, now, f, previous, before, sums + first); break;
+        case 4: listedStrip<4>(values, rows, now, f, previous, before, sums + first); break;
+        case 3: listedStrip<3>(values, rows, now, f, previous, before, sums + first); break;
+        case 2: listedStrip<2>(values, rows, now, f, previous, before, sums + first); break;
+        default: listedStrip<1>(values, rows, now, f, previous, before, sums + first); break;
+        }
+    }
+}
+
 double *allocate(size_t count)
 {
     // Rows start on a vector boundary; the padding lanes hold 0.0.
@@ -240,7 +342,17 @@ struct Run {
     const double *input = nullptr;        // inputs of the latest forward pass
     const double *forwardOf = nullptr;    // pattern whose forward pass is in place, weights unchanged since
     const double *pendingInput = nullptr; // inputs of the step whose input->hidden update waits
+    uint32_t pendingIndex = 0;            // its pattern in the table, while listing
     bool reverse = false;                 // the next walk takes the strips backwards
+
+    // Inputs of 0.0 left out (see above): per pattern of the table, the rows
+    // of its other inputs in order, when a quarter of its inputs or more are
+    // 0.0; null otherwise.
+    uint32_t *listedFirst = nullptr; // patterns + 1 starts in listedRows
+    uint32_t *listedRows = nullptr;
+    double inputBound = 0.0;  // the largest |input| of the table
+    double weightBound = 0.0; // no |input->hidden weight| is larger
+    bool listing = false;     // the walks take the listed rows
 
     // The layer sizes of the record, and the vectors they fill.
     void takeSizes(const NNet *net)
@@ -282,6 +394,72 @@ struct Run {
                           hiddenSum, outputSum, output, hiddenAct, outputDelta, hiddenDelta,
                           hiddenFactor, outputFactor, powers})
             std::free(p);
+        std::free(listedFirst);
+        std::free(listedRows);
+    }
+
+    // Lists the inputs that are not 0.0 of every pattern of the table, when
+    // a quarter of its inputs or more are 0.0 and every input is finite
+    // (without the memory for it, nothing is listed).
+    void listInputs(const NNTrainTable &t)
+    {
+        const uint32_t length = numInput + numOutput;
+        const size_t total = size_t(t.patternCount) * numInput;
+        size_t zeros = 0;
+        double bound = 0.0;
+        for (uint32_t p = 0; p < t.patternCount; ++p)
+            for (uint32_t i = 0; i < numInput; ++i) {
+                const double x = std::fabs(t.patterns[size_t(p) * length + i]);
+                if (!(x <= DBL_MAX))
+                    return;
+                zeros += x == 0.0;
+                bound = x > bound ? x : bound;
+            }
+        if (total == 0 || zeros * 4 < total || total - zeros > UINT32_MAX)
+            return;
+        listedFirst = static_cast<uint32_t *>(std::malloc((size_t(t.patternCount) + 1) * sizeof(uint32_t)));
+        listedRows = static_cast<uint32_t *>(std::malloc((total - zeros + 1) * sizeof(uint32_t)));
+        if (!listedFirst || !listedRows) {
+            std::free(listedFirst);
+            std::free(listedRows);
+            listedFirst = listedRows = nullptr;
+            return;
+        }
+        uint32_t n = 0;
+        for (uint32_t p = 0; p < t.patternCount; ++p) {
+            listedFirst[p] = n;
+            for (uint32_t i = 0; i < numInput; ++i)
+                if (t.patterns[size_t(p) * length + i] != 0.0)
+                    listedRows[n++] = i;
+        }
+        listedFirst[t.patternCount] = n;
+        inputBound = bound;
+        checkWeights();
+    }
+
+    Listed listOf(uint32_t pattern) const
+    {
+        return {listedRows + listedFirst[pattern], listedFirst[pattern + 1] - listedFirst[pattern]};
+    }
+
+    // Lets the walks take the listed rows when every input->hidden weight
+    // (the padding lanes too) is finite and none is -0.0, and starts the
+    // bound of their magnitudes.
+    void checkWeights()
+    {
+        listing = false;
+        if (!listedFirst)
+            return;
+        double bound = 0.0;
+        const size_t count = size_t(numInput) * hiddenStride;
+        for (size_t k = 0; k < count; ++k) {
+            const double w = inputHidden.data[k];
+            if (!(std::fabs(w) <= DBL_MAX) || (w == 0.0 && std::signbit(w)))
+                return;
+            bound = std::fabs(w) > bound ? std::fabs(w) : bound;
+        }
+        weightBound = bound;
+        listing = true;
     }
 
     // Takes the weights and thresholds of the record.
@@ -299,6 +477,7 @@ struct Run {
         std::memcpy(outputThreshold, net->thresholds + numHidden, numOutput * sizeof(double));
         forwardOf = nullptr;
         pendingInput = nullptr;
+        checkWeights();
     }
 
     // Makes the waiting update without a forward pass.
@@ -367,12 +546,21 @@ struct Run {
     // The forward pass of one pattern, making the waiting update on the way.
     // HV and OV, when not 0, are the vectors of hidden and output nodes of a
     // network whose layers fit in one strip each, known to the compiler.
+    // index: the pattern's place in the table, if it is one of its rows.
     template <uint32_t HV = 0, uint32_t OV = 0>
-    void forward(const double *pattern)
+    void forward(const double *pattern, uint32_t index = UINT32_MAX)
     {
         if (forwardOf == pattern)
             return;
-        if constexpr (HV != 0) {
+        if (listing && index != UINT32_MAX) {
+            const Listed now = listOf(index), before = pendingInput ? listOf(pendingIndex) : Listed{nullptr, 0};
+            if constexpr (HV != 0) {
+                listedStrip<HV>(pattern, inputHidden.data, now, hiddenFactor, pendingInput, before, hiddenSum);
+            } else {
+                listedSums(pattern, inputHidden, reverse, now, hiddenFactor, pendingInput, before, hiddenSum);
+                reverse = !reverse;
+            }
+        } else if constexpr (HV != 0) {
             if (pendingInput)
                 sumStrip<HV, true>(pattern, inputHidden.data, numInput, hiddenFactor, pendingInput, hiddenSum);
             else
@@ -457,9 +645,9 @@ struct Run {
 
     // One back-propagation step towards the pattern's targets.
     template <uint32_t HV = 0, uint32_t OV = 0>
-    void step(const double *pattern)
+    void step(const double *pattern, uint32_t index)
     {
-        forward<HV, OV>(pattern);
+        forward<HV, OV>(pattern, index);
         const double *targets = pattern + numInput;
         for (uint32_t o = 0; o < numOutput; ++o) {
             const double a = output[o];
@@ -491,8 +679,22 @@ struct Run {
             store(hiddenFactor + k, weight * delta);
             store(hiddenThreshold + k, threshold * delta + load(hiddenThreshold + k));
         }
+        if (listing) {
+            // No |weight| grows by more than |factor| * |input| (and the
+            // rounding of the sum); a factor that is not a number ends the
+            // listing (NaN fails every comparison).
+            double largest = 0.0;
+            for (uint32_t k = 0; k < hiddenStride; ++k) {
+                const double f = std::fabs(hiddenFactor[k]);
+                if (!(f <= largest))
+                    largest = f;
+            }
+            weightBound = (weightBound + largest * inputBound) * (1.0 + 0x1p-40);
+            listing = largest <= DBL_MAX && weightBound <= 1e300;
+        }
         // The input->hidden weights wait for the next forward pass.
         pendingInput = pattern;
+        pendingIndex = index;
         forwardOf = nullptr;
     }
 };
@@ -585,7 +787,7 @@ bool toleranceTest(Run &run, const NNTrainTable &table, bool full, uint32_t *fai
             failedPerOutput[o] = 0;
     for (uint32_t p = 0; p < table.patternCount; ++p) {
         const double *row = table.patterns + size_t(p) * rowLength;
-        run.forward<HV, OV>(row);
+        run.forward<HV, OV>(row, p);
         const double *targets = row + run.numInput;
         bool fails = false;
         if (rows.stats)
@@ -705,7 +907,7 @@ int32_t trainLoop(Run &run, NNet *net, const NNTrainTable &t, int32_t interval, 
             break;
         ++epochs;
         for (uint32_t p = 0; p < table->patternCount; ++p)
-            run.step<HV, OV>(table->patterns + size_t(p) * rowLength);
+            run.step<HV, OV>(table->patterns + size_t(p) * rowLength, p);
         // A run whose weights are no longer numbers cannot recover: it ends
         // as a failure, with the record as the last epoch left it.
         if (table->divergedAt && !run.finite()) {
@@ -740,6 +942,7 @@ int32_t NN_RUN_NAME(NNet *net, const NNTrainTable *table, int32_t interval,
     if (!run.allocateAll())
         return -1;
     run.readRecord(net);
+    run.listInputs(*table);
     // Small layers get a loop of their own sizes, without the strip walks.
     const uint32_t hv = run.hiddenStride / kLanes, ov = run.outputStride / kLanes;
     if (hv <= kStripVectors && ov <= 4) {

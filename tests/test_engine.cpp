@@ -1003,6 +1003,21 @@ PlainTable randomTable(uint32_t in, uint32_t out, uint32_t patterns, double tole
     return t;
 }
 
+// The table with most of its inputs set to 0.0 (some to -0.0), as in
+// images and one-hot codes.
+PlainTable withZeroInputs(PlainTable t, uint64_t seed)
+{
+    Lcg lcg{seed};
+    const uint32_t width = t.numInput + t.numOutput;
+    for (uint32_t p = 0; p < t.count(); ++p)
+        for (uint32_t i = 0; i < t.numInput; ++i) {
+            const double u = lcg.next();
+            if (u < 0.6)
+                t.rows[size_t(p) * width + i] = u < 0.05 ? -0.0 : 0.0;
+        }
+    return t;
+}
+
 PlainTable xorTable(double tolerance)
 {
     return {2, 1, 0.5, 0.5, {tolerance}, {0, 0, 0, 0, 1, 1, 1, 0, 1, 1, 1, 0}};
@@ -1063,6 +1078,9 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
         int32_t interval;
         bool callback;
         int32_t stopAt;
+        int32_t setWeight = -1; // a weight of the record set to setValue
+        double setValue = 0.0;
+        bool inputZeroWeights = false; // the weights of input 0 start at 0.0
     };
     std::vector<Case> cases = {
         {"xor converging", 3, xorTable(0.1), 0, false, -1},
@@ -1074,6 +1092,12 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
         {"first pattern passes, a later one fails", 5, randomTable(3, 2, 6, 0.5, 10), 0, false, -1},
         {"NaN and infinite inputs", 4, randomTable(3, 2, 5, 0.2, 11), 5, true, 10},
         {"overflowing rates and values, several output strips", 7, randomTable(5, 40, 4, 0.3, 12), 2, false, -1},
+        {"inputs of 0.0, several strips", 70, withZeroInputs(randomTable(70, 12, 11, 0.3, 13), 1), 2, true, 6},
+        {"inputs of 0.0, one strip", 9, withZeroInputs(randomTable(12, 3, 8, 0.3, 14), 2), 3, true, 9},
+        {"inputs of 0.0 and a weight of -0.0", 6, withZeroInputs(randomTable(4, 2, 6, 0.3, 15), 3), 2, false, -1,
+         0, -0.0},
+        {"inputs of 0.0 and a weight that overflows", 4, withZeroInputs(randomTable(5, 2, 6, 0.3, 16), 4), 2, false,
+         -1, -1, 0.0, true},
     };
     {
         const Patterns p = readPatterns(fourEightThreeData(), 4, 3);
@@ -1097,6 +1121,20 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
     cases[8].table.thresholdRate = -1e300;
     cases[8].table.rows[1] = 1e308;
     cases[8].table.rows[45 + 2] = -1e308;
+    // The -0.0 weight meets only inputs of 0.0: the first update by a
+    // positive factor makes it +0.0.
+    for (uint32_t p = 0; p < cases[11].table.count(); ++p)
+        cases[11].table.rows[size_t(p) * 6] = 0.0;
+    // Input 0 is 1e308 in the first pattern and 0.0 in the others, and its
+    // weights start at 0.0: the first step makes some of them infinite, and
+    // 0.0 times such a weight is not a number in the sums of the other
+    // patterns.
+    for (uint32_t p = 0; p < cases[12].table.count(); ++p)
+        cases[12].table.rows[size_t(p) * 7] = p == 0 ? 1e308 : 0.0;
+    cases[12].table.weightRate = 100.0;
+    // The infinite weight makes its output 1.0 and its delta 0.0, whose
+    // product is not a number: so are the hidden deltas and their factors,
+    // and an update by such a factor times an input of 0.0.
 
     // Every kernel this processor runs.
     std::vector<std::pair<const char *, NNTrainRun>> loops;
@@ -1107,6 +1145,10 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
         SCOPED_TRACE(c.name);
         const PlainTable &t = c.table;
         NetPtr start = makeNet(t.numInput, c.hidden, t.numOutput, 5);
+        if (c.setWeight >= 0)
+            start->weights[c.setWeight] = c.setValue;
+        for (uint32_t h = 0; c.inputZeroWeights && h < c.hidden; ++h)
+            start->weights[size_t(h) * t.numInput] = 0.0;
         NetPtr ref = copyNet(start.get());
         std::vector<Snapshot> refCalls;
         const Snapshot expected = referenceTrain(ref.get(), t, c.interval, c.callback, c.stopAt, refCalls);
