@@ -248,7 +248,7 @@ static NNet *parseBinary(int fd, NNReadReport *report)
 
     unsigned char *staged = nullptr;
     if (S_ISREG(info.st_mode)) {
-        if (info.st_size < static_cast<off_t>(length)) {
+        if (uint64_t(info.st_size) < length) { /* off_t may have 32 bits */
             cutOff(report, length, uint64_t(info.st_size));
             return nullptr;
         }
@@ -259,7 +259,9 @@ static NNet *parseBinary(int fd, NNReadReport *report)
             if (have == capacity) {
                 if (capacity == want)
                     break;
-                size_t grown = capacity ? capacity * 2 : 65536;
+                /* Doubled up to want, never past it: capacity * 2 would
+                 * wrap in a 32-bit size_t. */
+                size_t grown = capacity == 0 ? 65536 : (capacity > want / 2 ? want : capacity * 2);
                 if (grown > want)
                     grown = want;
                 unsigned char *bigger = static_cast<unsigned char *>(realloc(staged, grown));
