@@ -61,6 +61,15 @@ double referencePow(double x)
 #elif LDBL_MANT_DIG >= 113
     return double(powl((long double)kBase, (long double)x));
 #else
+    // The 192-bit evaluation serves |x| <= 746 (checked against a wider type
+    // where there is one); beyond it the results are plain: NaN stays NaN,
+    // B^x overflows from 709.79 on and rounds to +0 below -745.14.
+    if (std::isnan(x))
+        return x;
+    if (x > 746.0)
+        return INFINITY;
+    if (x < -746.0)
+        return 0.0;
     return mavoPoweSlow(x);
 #endif
 }
