@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # scripts/test-tsan.sh [BUILD_DIR] - builds everything with ThreadSanitizer
 # (build-tsan/ by default) and runs, with CTest, every test program that
-# starts threads of its own: those whose source makes a std::thread, a
-# QThread or a thread pool, or calls one of the engine's functions that
-# evaluate on several threads. Any ThreadSanitizer report fails the run.
+# starts threads: those whose source makes a std::thread, a QThread or a
+# thread pool, or calls one of the engine's functions that evaluate on
+# several threads, and every test program of the viewer, whose windows draw
+# on the paint pool and train on a worker thread. Any ThreadSanitizer report
+# fails the run.
 # Debian's Qt is not built with ThreadSanitizer, so scripts/tsan.supp may
 # name Qt's own internals, never a function of ours.
 set -euo pipefail
@@ -20,7 +22,8 @@ cmake --build "$dir" -j"$jobs"
 # new one is run without a change here.
 threaded=()
 for source in "$root"/tests/test_*.cpp; do
-    if grep -qE 'std::(thread|jthread|async)|QThread|QtConcurrent|QThreadPool|NNEvaluateFileThreads|NNEvaluateLines|--threads' "$source"; then
+    if [[ "$source" == */test_viewer* ]] ||
+        grep -qE 'std::(thread|jthread|async)|QThread|QtConcurrent|QThreadPool|NNEvaluateFileThreads|NNEvaluateLines|--threads' "$source"; then
         name="$(basename "$source" .cpp)"
         [ -x "$dir/tests/$name" ] && threaded+=("$name")
     fi
@@ -29,8 +32,13 @@ echo "test-tsan: test programs that start threads: ${threaded[*]:-none}"
 [ ${#threaded[@]} -gt 0 ] || exit 0
 
 # A report ends the process that made it with a failure; it also goes into
-# the test log, where a report from a helper process is found too.
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
+# the test log, where a report from a helper process is found too. Qt's
+# libraries are not instrumented, and its mutexes and wait conditions wait on
+# futexes that ThreadSanitizer cannot see: the memory functions that Qt's own
+# code calls (malloc, free, memcpy on its queues and events) are therefore
+# not checked (ignore_noninstrumented_modules), while every access of ours
+# is.
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/scripts/tsan.supp"
 export QT_QPA_PLATFORM=offscreen
 regex="$(printf '%s|' "${threaded[@]}")"
 status=0

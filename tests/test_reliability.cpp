@@ -41,14 +41,15 @@ using mavotest::writeFile;
 // A reader facing a hostile header must refuse it before it asks for memory
 // that the file cannot justify. The test binary watches every allocation
 // request while a LargestAllocation is alive: through the sanitizer's hooks in
-// a sanitizer build, otherwise by standing in for glibc's malloc, calloc and
-// realloc.
+// a sanitizer build (whose allocator takes malloc's place, and ThreadSanitizer's
+// calls malloc before a stand-in for glibc's could work), otherwise by
+// standing in for glibc's malloc, calloc and realloc.
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MAVO_TRACK_ASAN 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MAVO_TRACK_SANITIZER 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MAVO_TRACK_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MAVO_TRACK_SANITIZER 1
 #endif
 #endif
 
@@ -70,7 +71,7 @@ void noteAllocation(size_t size)
 
 } // namespace
 
-#if defined(MAVO_TRACK_ASAN)
+#if defined(MAVO_TRACK_SANITIZER)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(
     void (*mallocHook)(const volatile void *, size_t), void (*freeHook)(const volatile void *));
 
