@@ -9,6 +9,9 @@
 #   i386     32-bit x86 with SSE2 doubles, run by this processor itself
 # The tests compare with references computed on the same processor (the same
 # C library pow) and with the hand-written fixtures of the file formats.
+# A mavo-cli built for this machine ($MAVO_HOST_CLI, or one built in
+# BUILD_DIR/host) trains beside the emulated one with the exact sigmoid: the
+# networks must be the same bytes.
 # Exits non-zero on any failure.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,9 +25,17 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 "$root/scripts/deps.sh" "cross-$arch"
 
+host_cli="${MAVO_HOST_CLI:-}"
+if [ -z "$host_cli" ]; then
+    cmake -S "$root" -B "$dir/host" -DCMAKE_BUILD_TYPE=Release -DMAVO_BUILD_VIEWER=OFF \
+        -DMAVO_BUILD_TESTS=OFF -DMAVO_BUILD_BENCH=OFF -DMAVO_BUILD_FUZZ=OFF >/dev/null
+    cmake --build "$dir/host" -j"$jobs" --target mavo-cli
+    host_cli="$dir/host/cli/mavo-cli"
+fi
+
 cmake -S "$root" -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DMAVO_BUILD_VIEWER=OFF -DMAVO_BUILD_TESTS=ON \
-    -DMAVO_BUILD_BENCH=OFF -DMAVO_BUILD_FUZZ=OFF >/dev/null
+    -DMAVO_BUILD_BENCH=OFF -DMAVO_BUILD_FUZZ=OFF -DMAVO_HOST_CLI="$(realpath "$host_cli")" >/dev/null
 cmake --build "$dir" -j"$jobs"
 
 # The comma-decimal locale of the locale test, in the target's byte order:
