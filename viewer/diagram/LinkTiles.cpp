@@ -136,7 +136,7 @@ void CLinkTiles::Start(int32_t index, QImage::Format format, int priority)
     const std::shared_ptr<Channel> channel = m_channel;
     const uint64_t generation = m_generation;
     const int32_t width = m_width;
-    auto *job = QRunnable::create([layer, channel, generation, width, index, format] {
+    StartOnDiagramRenderPool([layer, channel, generation, width, index, format] {
         QImage image;
         if (channel->latest == generation)
             image = drawTile(*layer, width, index, format);
@@ -147,8 +147,7 @@ void CLinkTiles::Start(int32_t index, QImage::Format format, int priority)
                     owner->Finished(index, generation, std::move(image));
                 },
                 Qt::QueuedConnection);
-    });
-    DiagramRenderPool()->start(job, priority);
+    }, priority);
 }
 
 void CLinkTiles::Finished(int32_t index, uint64_t generation, QImage image)

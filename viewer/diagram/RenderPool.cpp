@@ -1,11 +1,48 @@
 // RenderPool.cpp - the pool of the tile rendering, sized by the affinity mask.
 #include "diagram/RenderPool.h"
 
+#include <QRunnable>
 #include <QThreadPool>
 
 #include <sched.h>
 
 #include <algorithm>
+#include <utility>
+
+#if defined(__SANITIZE_THREAD__)
+#define MAVO_TELL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MAVO_TELL_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(MAVO_TELL_THREAD_SANITIZER)
+extern "C" void __tsan_acquire(void *address);
+extern "C" void __tsan_release(void *address);
+#endif
+
+namespace {
+
+// Stands for the lock of the pool's queue: every start releases it, every
+// job acquires it before it reads anything.
+char s_queue;
+
+void handedOver()
+{
+#if defined(MAVO_TELL_THREAD_SANITIZER)
+    __tsan_release(&s_queue);
+#endif
+}
+
+void takenOver()
+{
+#if defined(MAVO_TELL_THREAD_SANITIZER)
+    __tsan_acquire(&s_queue);
+#endif
+}
+
+} // namespace
 
 int UsableCpuCount()
 {
@@ -26,4 +63,14 @@ QThreadPool *DiagramRenderPool()
         return made;
     }();
     return pool;
+}
+
+void StartOnDiagramRenderPool(std::function<void()> job, int priority)
+{
+    QRunnable *runnable = QRunnable::create([job = std::move(job)] {
+        takenOver();
+        job();
+    });
+    handedOver();
+    DiagramRenderPool()->start(runnable, priority);
 }

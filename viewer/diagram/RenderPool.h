@@ -3,6 +3,8 @@
 #ifndef MAVO_VIEWER_DIAGRAM_RENDERPOOL_H
 #define MAVO_VIEWER_DIAGRAM_RENDERPOOL_H
 
+#include <functional>
+
 class QThreadPool;
 
 // The CPUs this process may run on (its affinity mask, which a container or
@@ -14,5 +16,11 @@ int UsableCpuCount();
 // thread and a training run. Its threads stay once started, so no paint ever
 // creates one.
 QThreadPool *DiagramRenderPool();
+
+// Runs job on that pool at priority. The pool hands a job over under a lock
+// of Qt's own, which ThreadSanitizer does not see (Qt is not instrumented):
+// in such a build the hand-over is told to it here, so that what the job
+// reads of the data it was given is ordered after the start, as it is.
+void StartOnDiagramRenderPool(std::function<void()> job, int priority);
 
 #endif // MAVO_VIEWER_DIAGRAM_RENDERPOOL_H
