@@ -3,7 +3,10 @@
 # test suite with CTest; builds the Debian package from that build and checks
 # it; then builds the engine, parameter files, CLI and their tests with
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs them again; then
-# cross-builds them for big-endian s390x and runs them under qemu. Each run
+# builds everything with ThreadSanitizer and runs the test programs that start
+# threads, every viewer test among them (both sanitizer builds unoptimised
+# and with the C++ library's checks, so every test also runs so); then
+# cross-builds for big-endian s390x and runs the tests under qemu. Each run
 # prints the number of skipped tests and fails unless every skip names a
 # missing optional tool. Exits non-zero on any failure.
 set -euo pipefail
@@ -20,5 +23,7 @@ if [ -x "$root/scripts/test-asan.sh" ]; then
     "$root/scripts/test-asan.sh" "$root/build-asan"
     "$root/scripts/check-skips.sh" "$root/build-asan"
 fi
+"$root/scripts/test-tsan.sh" "$root/build-tsan"
+"$root/scripts/check-skips.sh" "$root/build-tsan"
 MAVO_HOST_CLI="$root/build/cli/mavo-cli" "$root/scripts/cross-test.sh" s390x "$root/build-s390x"
 "$root/scripts/check-skips.sh" "$root/build-s390x"

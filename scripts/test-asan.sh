@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # scripts/test-asan.sh [BUILD_DIR] - builds the engine, the parameter files,
 # the CLI and their tests with AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-asan/ by default; no viewer) and runs the tests with CTest. Any
-# sanitizer report, a leak included, fails the run.
+# (build-asan/ by default; no viewer), unoptimised and with the C++ library's
+# own checks (_GLIBCXX_ASSERTIONS), and runs the tests with CTest. Any
+# sanitizer report, a leak included, or a failed library check fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${1:-$root/build-asan}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS \
     -DMAVO_SANITIZE=ON -DMAVO_BUILD_VIEWER=OFF -DMAVO_BUILD_TESTS=ON \
     -DMAVO_BUILD_FUZZ=OFF -DMAVO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" -j"$jobs"

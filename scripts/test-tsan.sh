@@ -4,8 +4,10 @@
 # starts threads: those whose source makes a std::thread, a QThread or a
 # thread pool, or calls one of the engine's functions that evaluate on
 # several threads, and every test program of the viewer, whose windows draw
-# on the paint pool and train on a worker thread. Any ThreadSanitizer report
-# fails the run.
+# on the paint pool and train on a worker thread. The build is unoptimised
+# and has the C++ library's own checks (_GLIBCXX_ASSERTIONS), as the one of
+# scripts/test-asan.sh: between them every test runs so. Any ThreadSanitizer
+# report fails the run.
 # Debian's Qt is not built with ThreadSanitizer, so scripts/tsan.supp may
 # name Qt's own internals, never a function of ours.
 set -euo pipefail
@@ -13,7 +15,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="${1:-$root/build-tsan}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS \
     -DMAVO_SANITIZE_THREAD=ON -DMAVO_BUILD_TESTS=ON \
     -DMAVO_BUILD_FUZZ=OFF -DMAVO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" -j"$jobs"
