@@ -206,8 +206,9 @@ TEST(TextNumbers, RandomNumbersReadAsStrtodReadsThem)
     const char *formats[] = {"%.17g", "%g", "%.6f", "%.3e", "%.25g", "%a"};
     char text[512];
     int failures = 0;
+    const int count = int(mavotest::countForThisRun(1000000, 100000));
     // Doubles of every kind, printed in the ways files hold them.
-    for (int i = 0; i < 1000000 && failures < 20; ++i) {
+    for (int i = 0; i < count && failures < 20; ++i) {
         double value = 0.0;
         switch (i % 4) {
         case 0: value = fromBits(random()); break; // any pattern: denormals, inf, nan too
@@ -223,7 +224,7 @@ TEST(TextNumbers, RandomNumbersReadAsStrtodReadsThem)
     }
     // Digit strings of random shape: up to 30 digits, a point anywhere,
     // leading zeros, an exponent up to 340 either way.
-    for (int i = 0; i < 1000000 && failures < 20; ++i) {
+    for (int i = 0; i < count && failures < 20; ++i) {
         std::string token;
         if (random() % 3 == 0)
             token += random() % 2 ? '-' : '+';

@@ -23,6 +23,7 @@
 #include "mavo_embed.h"
 #include "nn_powe.h"
 #include "nn_sigmoid.h"
+#include "test_support.h"
 
 namespace {
 
@@ -151,11 +152,11 @@ std::vector<double> specialArguments()
     return xs;
 }
 
-// Under an emulator (the cross test sets MAVO_EMULATED) the count is smaller:
-// every class still runs.
+// Under an emulator (the cross test sets MAVO_EMULATED) or in an unoptimised
+// or sanitizer build the count is smaller: every class still runs.
 uint64_t randomCount(uint64_t native, uint64_t emulated)
 {
-    return std::getenv("MAVO_EMULATED") ? emulated : native;
+    return mavotest::countForThisRun(native, emulated);
 }
 
 struct Mismatch {

@@ -3,9 +3,30 @@
 #ifndef MAVO_TEST_SUPPORT_H
 #define MAVO_TEST_SUPPORT_H
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace mavotest {
+
+// Whether this test runs many times slower than an optimised native build:
+// built unoptimised or with a sanitizer, or run under an emulator (the cross
+// test sets MAVO_EMULATED).
+inline bool slowRun()
+{
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return std::getenv("MAVO_EMULATED") != nullptr;
+#endif
+}
+
+// The count of a large randomised test: reduced in a slow run, where every
+// class of its cases still comes, full otherwise.
+inline uint64_t countForThisRun(uint64_t full, uint64_t reduced)
+{
+    return slowRun() ? reduced : full;
+}
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it when
 // the object goes out of scope.
