@@ -24,9 +24,11 @@ extern "C" void __tsan_release(void *address);
 
 namespace {
 
+#if defined(MAVO_TELL_THREAD_SANITIZER)
 // Stands for the lock of the pool's queue: every start releases it, every
 // job acquires it before it reads anything.
 char s_queue;
+#endif
 
 void handedOver()
 {
