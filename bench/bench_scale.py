@@ -5,9 +5,10 @@ Scaling of evaluation over processes against threads: for each N, the input
 (an evaluation input file with its header, e.g. bench_eval's
 eval-large.csv) is evaluated with `mavo-cli eval --threads N` and with
 `tail -n +2 | parallel --pipe --block 16M -k -j N mavo-cli eval --stream
---threads 1` (and with --pipepart on the pattern lines in a file of their
-own, which parallel cuts without reading them itself); every output is
-compared byte for byte. Prints MB/s of input (median of --runs) and the
+--threads 1` (and with --pipepart --block -2 on the pattern lines in a file
+of their own, which parallel cuts into two parts per job without reading
+them itself); every output is compared byte for byte. parallel's own start
+takes a few tenths of a second: give it an input of several hundred MB. Prints MB/s of input (median of --runs) and the
 ratios parallel / threads. Then the peak memory of
 `mavo-cli eval --stream` on a stream of --stream-gb GB (the input's pattern
 lines repeated), on one thread and on every CPU, from wait4's resource usage.
@@ -58,7 +59,7 @@ def main():
     reference = os.path.join(work, "ref.csv")
     subprocess.run([args.cli, "eval", net, args.input, "-o", reference, "--threads", "1"], check=True)
     print(f"bench_scale: input {size} bytes, network {inputs}-32-{outputs}, median of {args.runs} runs, "
-          f"{os.cpu_count()} CPUs; {os.getloadavg()[0]:.1f} load average at the start")
+          f"{len(os.sched_getaffinity(0))} CPUs; {os.getloadavg()[0]:.1f} load average at the start")
     # --pipepart cuts a seekable file without passing it through parallel:
     # it needs the pattern lines without the header, in a file of their own.
     lines = os.path.join(work, "lines.csv")
@@ -79,7 +80,7 @@ def main():
             procs.append(size / 1e6 / timed(["bash", "-o", "pipefail", "-c", command]))
             if open(pout, "rb").read() != expected:
                 sys.exit("bench_scale: parallel --pipe gave other bytes")
-            command = (f"parallel --pipepart -a '{lines}' --block 16M -k -j {n} "
+            command = (f"parallel --pipepart -a '{lines}' --block -2 -k -j {n} "
                        f"'{args.cli}' eval '{net}' --stream --threads 1 > '{pout}'")
             parts.append(size / 1e6 / timed(["bash", "-c", command]))
             if open(pout, "rb").read() != expected:

@@ -3,9 +3,9 @@
 # (a taskset list, 0-7 by default): NNEvaluateFile on one thread and on one
 # thread per CPU of the set (bench_eval: MB/s, the ratio, peak memory), then
 # mavo-cli eval --threads N against GNU parallel with N jobs of
-# eval --stream for N = 1, 2, 4 and the CPUs of the set (bench_scale.py:
-# MB/s, ratios, every output compared byte for byte, the memory of a long
-# stream). Builds bench_eval and mavo-cli in Release first
+# eval --stream for N = 1, 2, 4 and the CPUs of the set, on five times
+# bench_eval's input (bench_scale.py: MB/s, ratios, every output compared
+# byte for byte, the memory of a long stream). Builds bench_eval and mavo-cli in Release first
 # (MAVO_BENCH_BUILD, default build-bench beside bench/; MAVO_BENCH_DATA, the
 # folder of bench-digits.csv, if not the build's default). Run it on a quiet
 # machine: every figure is a median of several runs, but other work on the
@@ -21,10 +21,12 @@ taskset -c "$cpus" cmake --build "$build" --target bench_eval mavo-cli -j4 >/dev
 work="$build/work"
 mkdir -p "$work"
 count=$(taskset -c "$cpus" nproc)
-jobs=1,2,4
-if [ "$count" -gt 4 ]; then
-    jobs="$jobs,$count"
-fi
+jobs=1
+for n in 2 4 "$count"; do
+    if [ "$n" -le "$count" ] && [ "$n" -gt "${jobs##*,}" ]; then
+        jobs="$jobs,$n"
+    fi
+done
 
 echo "eval-scaling: CPUs $cpus ($count), $(date -u '+%Y-%m-%d %H:%M:%S UTC'), $(git -C "$root" log -1 --format='commit %h' 2>/dev/null || echo 'no commit'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 data=()
@@ -33,9 +35,17 @@ if [ -n "${MAVO_BENCH_DATA:-}" ]; then
 fi
 taskset -c "$cpus" "$build/bench/bench_eval" "${data[@]}" --work "$work" --runs 5 --threads "$count"
 echo
+# parallel's own start takes a few tenths of a second: five times the input.
+large="$work/eval-scaling-500mb.csv"
+read -r inputs outputs count < <(head -n 1 "$work/eval-large.csv" | tr ',' ' ')
+{
+    echo "$inputs,$outputs,$((count * 5))"
+    for _ in 1 2 3 4 5; do tail -n +2 "$work/eval-large.csv"; done
+} >"$large"
 if command -v parallel >/dev/null 2>&1; then
-    taskset -c "$cpus" /usr/bin/python3 "$root/bench/bench_scale.py" "$build/cli/mavo-cli" "$work/eval-large.csv" \
+    taskset -c "$cpus" /usr/bin/python3 "$root/bench/bench_scale.py" "$build/cli/mavo-cli" "$large" \
         --jobs "$jobs" --runs 3
 else
     echo "bench_scale: skipped, GNU parallel (Debian parallel) is not installed"
 fi
+rm -f "$large"

@@ -512,77 +512,6 @@ inline uint64_t classifyLine64(const char *p, uint64_t *separators, uint64_t *fe
     return nuls;
 }
 
-// The digits with at most one point among them at digits (length 1 to 8,
-// eight bytes readable) as m / 10^k: m below 10^8 and 10^k are exact, so the
-// one division rounds as strtod rounds; the sign goes onto m first, as
-// strtod rounds the signed value. Returns: false for any other token.
-inline bool shortFraction(const char *digits, size_t length, bool negative, double *m, double *divisor)
-{
-    const uint64_t word = loadLittleEndian64(digits);
-    const uint64_t keep = length == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * length)) - 1;
-    const uint64_t x = (word ^ 0x3030303030303030u) & keep; // a digit byte becomes 0 to 9
-    // A byte of the token other than a digit gets bits in its high half.
-    const uint64_t other = ((x + 0x0606060606060606u) | x) & 0xF0F0F0F0F0F0F0F0u & keep;
-    uint64_t packed = x;
-    int digitCount = int(length);
-    int decimals = 0;
-    if (other) {
-        const int point = __builtin_ctzll(other) >> 3;
-        if ((other & ~(uint64_t(0xF0) << (8 * point))) != 0 || ((x >> (8 * point)) & 0xFF) != 0x1E || length == 1)
-            return false; // a second such byte, one that is not the point, or the point alone
-        const uint64_t below = (uint64_t(1) << (8 * point)) - 1; // the point taken out
-        packed = (x & below) | ((x >> 8) & ~below);
-        digitCount -= 1;
-        decimals = digitCount - point;
-    }
-    // The digits moved to the top behind leading zeros, then combined in
-    // pairs, fours and eights.
-    uint64_t v = packed << (8 * (8 - digitCount));
-    v = (v * 10) + (v >> 8);
-    v = (((v & 0x000000FF000000FFu) * 0x000F424000000064u)
-         + (((v >> 16) & 0x000000FF000000FFu) * 0x0000271000000001u)) >> 32;
-    const double whole = exactDouble(uint32_t(v));
-    *m = negative ? -whole : whole;
-    *divisor = kExactPowersOfTen[decimals];
-    return true;
-}
-
-// The tokens one after another, the divisions of the short ones made side by
-// side once all are read. A not-a-number goes round the division (not every
-// processor passes its bits through one).
-void convertTokensPlain(char *text, const int64_t *starts, const int64_t *ends, uint32_t count, double *values,
-                        const char *limit)
-{
-    constexpr uint32_t kGroup = 32;
-    double divisors[kGroup];
-    for (uint32_t first = 0; first < count; first += kGroup) {
-        const uint32_t n = count - first < kGroup ? count - first : kGroup;
-        uint32_t nanCount = 0;
-        uint32_t nans[kGroup];
-        double nanValues[kGroup];
-        for (uint32_t k = 0; k < n; ++k) {
-            char *start = text + starts[first + k];
-            char *end = text + ends[first + k];
-            const bool sign = *start == '-' || *start == '+';
-            const size_t length = size_t(end - start) - sign;
-            if (length >= 1 && length <= 8 &&
-                shortFraction(start + sign, length, *start == '-', &values[first + k], &divisors[k]))
-                continue;
-            const double value = nnConvertToken(start, end, limit);
-            values[first + k] = value;
-            divisors[k] = 1.0; // no number changes
-            if (value != value) {
-                nans[nanCount] = first + k;
-                nanValues[nanCount++] = value;
-            }
-        }
-        for (uint32_t k = 0; k < n; ++k)
-            values[first + k] = values[first + k] / divisors[k];
-        for (uint32_t k = 0; k < nanCount; ++k)
-            values[nans[k]] = nanValues[k];
-    }
-}
-
 // Whether this build has the AVX2 conversion and this processor runs it,
 // asked once.
 bool wideConversionRuns()
@@ -610,7 +539,14 @@ inline uint32_t countBits(uint64_t bits)
 inline uint32_t listBits(uint64_t bits, int64_t offset, int64_t *out)
 {
     const uint32_t count = countBits(bits);
-    for (uint32_t done = 0; done < count; done += 8) {
+    // Sixteen places whatever the count (64 bytes seldom hold more tokens),
+    // so that the branch below is almost always taken the same way.
+    #pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) {
+        out[k] = offset + (bits ? __builtin_ctzll(bits) : 0);
+        bits &= bits - 1;
+    }
+    for (uint32_t done = 16; done < count; done += 8) {
         #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
             out[done + k] = offset + (bits ? __builtin_ctzll(bits) : 0);
@@ -620,8 +556,8 @@ inline uint32_t listBits(uint64_t bits, int64_t offset, int64_t *out)
     return count;
 }
 
-// A line that the quick scan leaves alone (it holds a NUL): cut out and read
-// by nnScanReals, as a line of its own.
+// A line read as a line of its own: found, cut out and read by nnScanReals
+// (without the vector conversion, or when the line holds a NUL).
 __attribute__((noinline)) uint32_t scanLineAlone(char *text, char *end, double *values, uint32_t count,
                                                  char **next)
 {
@@ -818,7 +754,11 @@ uint32_t nnScanLine(char *text, char *end, double *values, uint32_t count, char 
 {
     if (!text || !end || !values || !next || end < text)
         return 0;
-    const NNConvertTokens convert = wide && wideConversionRuns() ? nnConvertTokensAvx2 : convertTokensPlain;
+    // Without the vector conversion the line is read as a line of its own:
+    // found, cut and scanned token after token.
+    if (!wide || !wideConversionRuns())
+        return scanLineAlone(text, end, values, count, next);
+    const NNConvertTokens convert = nnConvertTokensAvx2;
     const char *const limit = end + NN_SCAN_SLACK;
     // Where the tokens begin and end, as offsets from text: a group of them
     // is converted at once, and a 64-byte stretch adds at most 32.

@@ -77,13 +77,13 @@ uint32_t nnScanReals(char *text, const char *limit, double *values, uint32_t cou
  * its first line feed before end, or at end; one carriage return right
  * before its end is not part of it, and a NUL ends its tokens, so that it
  * reads as nnReadLine and nnScanReals read such a line. Its first count
- * tokens are converted as nnAtof converts them, into values. The line's
- * separators are found 64 bytes at a time and its numbers' divisions made
- * side by side: the quick way for a block of pattern lines. The
- * NN_SCAN_SLACK bytes after end must be readable; the line's bytes may be
- * changed. *next is set to the byte after the line feed (end when the line
- * has none). wide nonzero lets the numbers be converted four at a time
- * where the processor can (AVX2): the same values, bit for bit.
+ * tokens are converted as nnAtof converts them, into values. wide nonzero,
+ * where the processor has AVX2: the line's tokens are found 64 bytes at a
+ * time and converted four at a time (the quick way for a block of pattern
+ * lines); otherwise the line is cut out and read by nnScanReals: the same
+ * values, bit for bit. The NN_SCAN_SLACK bytes after end must be readable;
+ * the line's bytes may be changed. *next is set to the byte after the line
+ * feed (end when the line has none).
  * Returns: the number of values taken, count unless the line ran out of
  * tokens first. */
 uint32_t nnScanLine(char *text, char *end, double *values, uint32_t count, char **next, int wide);

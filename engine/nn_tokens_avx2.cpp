@@ -67,10 +67,12 @@ void convertTokens(char *text, const int64_t *starts, const int64_t *ends, uint3
         }
         const __m256i length = _mm256_sub_epi64(last, first);
         // Four loads, not a gather instruction: quicker on many processors.
-        const __m256i words = _mm256_setr_epi64x(load8(text + _mm256_extract_epi64(first, 0)),
-                                                 load8(text + _mm256_extract_epi64(first, 1)),
-                                                 load8(text + _mm256_extract_epi64(first, 2)),
-                                                 load8(text + _mm256_extract_epi64(first, 3)));
+        const __m256i words = lanes == 4 ? _mm256_setr_epi64x(load8(text + starts[i]), load8(text + starts[i + 1]),
+                                                              load8(text + starts[i + 2]), load8(text + starts[i + 3]))
+                                         : _mm256_setr_epi64x(load8(text + _mm256_extract_epi64(first, 0)),
+                                                              load8(text + _mm256_extract_epi64(first, 1)),
+                                                              load8(text + _mm256_extract_epi64(first, 2)),
+                                                              load8(text + _mm256_extract_epi64(first, 3)));
         // The token moved to the top bytes (its last byte in byte 7); a
         // token longer than eight bytes shifts by more than 63 and is left
         // with nothing, which the checks below refuse.
