@@ -399,10 +399,13 @@ struct Run {
     }
 
     // Lists the inputs that are not 0.0 of every pattern of the table, when
-    // a quarter of its inputs or more are 0.0 and every input is finite
-    // (without the memory for it, nothing is listed).
+    // a quarter of its inputs or more are 0.0, every input is finite and the
+    // input->hidden table is large enough for the rows left out to outweigh
+    // the lists (without the memory for them, nothing is listed).
     void listInputs(const NNTrainTable &t)
     {
+        if (uint64_t(numInput) * numHidden < 128)
+            return;
         const uint32_t length = numInput + numOutput;
         const size_t total = size_t(t.patternCount) * numInput;
         size_t zeros = 0;

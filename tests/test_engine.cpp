@@ -1093,10 +1093,10 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
         {"NaN and infinite inputs", 4, randomTable(3, 2, 5, 0.2, 11), 5, true, 10},
         {"overflowing rates and values, several output strips", 7, randomTable(5, 40, 4, 0.3, 12), 2, false, -1},
         {"inputs of 0.0, several strips", 70, withZeroInputs(randomTable(70, 12, 11, 0.3, 13), 1), 2, true, 6},
-        {"inputs of 0.0, one strip", 9, withZeroInputs(randomTable(12, 3, 8, 0.3, 14), 2), 3, true, 9},
-        {"inputs of 0.0 and a weight of -0.0", 6, withZeroInputs(randomTable(4, 2, 6, 0.3, 15), 3), 2, false, -1,
+        {"inputs of 0.0, one strip", 9, withZeroInputs(randomTable(16, 3, 8, 0.3, 14), 2), 3, true, 9},
+        {"inputs of 0.0 and a weight of -0.0", 6, withZeroInputs(randomTable(24, 2, 6, 0.3, 15), 3), 2, false, -1,
          0, -0.0},
-        {"inputs of 0.0 and a weight that overflows", 4, withZeroInputs(randomTable(5, 2, 6, 0.3, 16), 4), 2, false,
+        {"inputs of 0.0 and a weight that overflows", 4, withZeroInputs(randomTable(32, 2, 6, 0.3, 16), 4), 2, false,
          -1, -1, 0.0, true},
     };
     {
@@ -1124,13 +1124,13 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
     // The -0.0 weight meets only inputs of 0.0: the first update by a
     // positive factor makes it +0.0.
     for (uint32_t p = 0; p < cases[11].table.count(); ++p)
-        cases[11].table.rows[size_t(p) * 6] = 0.0;
+        cases[11].table.rows[size_t(p) * (24 + 2)] = 0.0;
     // Input 0 is 1e308 in the first pattern and 0.0 in the others, and its
     // weights start at 0.0: the first step makes some of them infinite, and
     // 0.0 times such a weight is not a number in the sums of the other
     // patterns.
     for (uint32_t p = 0; p < cases[12].table.count(); ++p)
-        cases[12].table.rows[size_t(p) * 7] = p == 0 ? 1e308 : 0.0;
+        cases[12].table.rows[size_t(p) * (32 + 2)] = p == 0 ? 1e308 : 0.0;
     cases[12].table.weightRate = 100.0;
     // The infinite weight makes its output 1.0 and its delta 0.0, whose
     // product is not a number: so are the hidden deltas and their factors,
