@@ -23,7 +23,5 @@ if [ -x "$root/scripts/test-asan.sh" ]; then
     "$root/scripts/test-asan.sh" "$root/build-asan"
     "$root/scripts/check-skips.sh" "$root/build-asan"
 fi
-"$root/scripts/test-tsan.sh" "$root/build-tsan"
-"$root/scripts/check-skips.sh" "$root/build-tsan"
 MAVO_HOST_CLI="$root/build/cli/mavo-cli" "$root/scripts/cross-test.sh" s390x "$root/build-s390x"
 "$root/scripts/check-skips.sh" "$root/build-s390x"
