@@ -2,10 +2,8 @@
 # ./test.sh - installs what is missing, builds everything and runs the whole
 # test suite with CTest; builds the Debian package from that build and checks
 # it; then builds the engine, parameter files, CLI and their tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs them again; then
-# builds everything with ThreadSanitizer and runs the test programs that start
-# threads, every viewer test among them (both sanitizer builds unoptimised
-# and with the C++ library's checks, so every test also runs so); then
+# AddressSanitizer and UndefinedBehaviorSanitizer (unoptimised, with the C++
+# library's checks) and runs them again; then
 # cross-builds for big-endian s390x and runs the tests under qemu. Each run
 # prints the number of skipped tests and fails unless every skip names a
 # missing optional tool. Exits non-zero on any failure.
