@@ -141,12 +141,15 @@ void CLinkTiles::Start(int32_t index, QImage::Format format, int priority)
         if (channel->latest == generation)
             image = drawTile(*layer, width, index, format);
         const std::lock_guard<std::mutex> lock(channel->mutex);
-        if (CLinkTiles *owner = channel->owner)
+        if (CLinkTiles *owner = channel->owner) {
+            const ReturnToWindow order;
             QMetaObject::invokeMethod(
                 owner, [owner, index, generation, image = std::move(image)]() mutable {
+                    ReturnedToWindow();
                     owner->Finished(index, generation, std::move(image));
                 },
                 Qt::QueuedConnection);
+        }
     }, priority);
 }
 

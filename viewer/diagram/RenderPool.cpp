@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -28,6 +29,9 @@ namespace {
 // Stands for the lock of the pool's queue: every start releases it, every
 // job acquires it before it reads anything.
 char s_queue;
+// Held while a job queues a call back, taken by the call before it reads
+// anything: a lock that ThreadSanitizer sees, for the event queue's.
+std::mutex s_return;
 #endif
 
 void handedOver()
@@ -75,4 +79,25 @@ void StartOnDiagramRenderPool(std::function<void()> job, int priority)
     });
     handedOver();
     DiagramRenderPool()->start(runnable, priority);
+}
+
+ReturnToWindow::ReturnToWindow()
+{
+#if defined(MAVO_TELL_THREAD_SANITIZER)
+    s_return.lock();
+#endif
+}
+
+ReturnToWindow::~ReturnToWindow()
+{
+#if defined(MAVO_TELL_THREAD_SANITIZER)
+    s_return.unlock();
+#endif
+}
+
+void ReturnedToWindow()
+{
+#if defined(MAVO_TELL_THREAD_SANITIZER)
+    const std::lock_guard<std::mutex> lock(s_return);
+#endif
 }

@@ -23,4 +23,17 @@ QThreadPool *DiagramRenderPool();
 // reads of the data it was given is ordered after the start, as it is.
 void StartOnDiagramRenderPool(std::function<void()> job, int priority);
 
+// A job's queued call back to the user-interface thread is ordered by Qt's
+// event queue, which ThreadSanitizer does not see either: in such a build the
+// job holds a ReturnToWindow while it queues the call, and the call begins
+// with ReturnedToWindow(). Elsewhere both do nothing.
+class ReturnToWindow {
+public:
+    ReturnToWindow();
+    ~ReturnToWindow();
+    ReturnToWindow(const ReturnToWindow &) = delete;
+    ReturnToWindow &operator=(const ReturnToWindow &) = delete;
+};
+void ReturnedToWindow();
+
 #endif // MAVO_VIEWER_DIAGRAM_RENDERPOOL_H
