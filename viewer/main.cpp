@@ -53,6 +53,16 @@ bool haveEnv(const char *name)
     return value && *value;
 }
 
+// Every screenshot mode ends here: the picture as PNG, or why not and status 1.
+int savePicture(const QImage &image, const char *path)
+{
+    if (!image.save(QString::fromLocal8Bit(path), "PNG")) {
+        std::fprintf(stderr, "mavo: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
 // A 2-3-1 network with chosen values, run on the inputs 0.25 and 0.75, with
 // hidden node 1 selected, in a client area of 600 x 400.
 int renderScreenshot(const char *path)
@@ -79,11 +89,7 @@ int renderScreenshot(const char *path)
     viewer.resize(viewer.size() + QSize(600, 400) - viewer.ClientSize());
     QApplication::processEvents();
     const QImage image = viewer.grab().toImage();
-    if (!image.save(QString::fromLocal8Bit(path), "PNG")) {
-        std::fprintf(stderr, "mavo: cannot write %s\n", path);
-        return 1;
-    }
-    return 0;
+    return savePicture(image, path);
 }
 
 // The main window with NET loaded, the inputs of one pattern run forward and
@@ -112,11 +118,7 @@ int renderWhyScreenshot(const char *path, const char *netPath)
     viewer.InvalidateClient();
     QApplication::processEvents();
     const QImage image = viewer.grab().toImage();
-    if (!image.save(QString::fromLocal8Bit(path), "PNG")) {
-        std::fprintf(stderr, "mavo: cannot write %s\n", path);
-        return 1;
-    }
-    return 0;
+    return savePicture(image, path);
 }
 
 // Answers the training run's file dialog with one path and keeps the report
@@ -250,11 +252,7 @@ int renderTrainingScreenshot(const char *path, const char *dataPath)
                      platform.report.toLocal8Bit().constData());
         return 1;
     }
-    if (!image.save(QString::fromLocal8Bit(path), "PNG")) {
-        std::fprintf(stderr, "mavo: cannot write %s\n", path);
-        return 1;
-    }
-    return 0;
+    return savePicture(image, path);
 }
 
 int renderReplayScreenshot(const char *path, const char *netPath, const char *dataPath)
@@ -319,11 +317,7 @@ int renderReplayScreenshot(const char *path, const char *netPath, const char *da
     viewer.InvalidateClient();
     QApplication::processEvents();
     const QImage image = grabWindows({&viewer, progress});
-    if (!image.save(QString::fromLocal8Bit(path), "PNG")) {
-        std::fprintf(stderr, "mavo: cannot write %s\n", path);
-        return 1;
-    }
-    return 0;
+    return savePicture(image, path);
 }
 
 // The menu bar's texts and, indented by two blanks, those of each pop-up's
