@@ -39,6 +39,11 @@
 #error "define NN_LANES before including nn_trainrun_impl.h"
 #endif
 
+#if NN_LANES == 4 && defined(__AVX__)
+#include <immintrin.h>
+#define NN_HALF_LOADS 1
+#endif
+
 namespace {
 
 constexpr uint32_t kLanes = NN_LANES;
@@ -59,6 +64,16 @@ inline Vec splat(double x)
     for (uint32_t k = 0; k < kLanes; ++k)
         v[k] = x;
     return v;
+}
+
+// splat(*p), read straight into every lane where the processor can.
+inline Vec splatFrom(const double *p)
+{
+#ifdef NN_HALF_LOADS
+    return Vec(_mm256_broadcast_sd(p));
+#else
+    return splat(*p);
+#endif
 }
 
 inline uint32_t padded(uint32_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
@@ -106,6 +121,31 @@ inline void transpose(const Vec *r, Vec *c)
         c[2] = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
         c[3] = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
     }
+#endif
+}
+
+// The columns of a square of kLanes rows of kLanes values, `stride` apart
+// from `square` on, whose rows are already in r: c[l] = lane l of every
+// row, side by side. With four lanes the halves of the columns are read
+// again from memory and only paired in the registers, which is cheaper on
+// some processors than moving values between the halves of a register.
+inline void columnsOf(const double *square, size_t stride, const Vec *r, Vec *c)
+{
+#ifdef NN_HALF_LOADS
+    // a0 = rows 0 and 2 at lanes 0-1, b0 = rows 1 and 3 at lanes 0-1,
+    // a1 and b1 the same at lanes 2-3.
+    const __m256d a0 = _mm256_insertf128_pd(__m256d(r[0]), _mm_loadu_pd(square + 2 * stride), 1);
+    const __m256d b0 = _mm256_insertf128_pd(__m256d(r[1]), _mm_loadu_pd(square + 3 * stride), 1);
+    const __m256d a1 = _mm256_insertf128_pd(__m256d(r[2]), _mm_loadu_pd(square + 2), 0);
+    const __m256d b1 = _mm256_insertf128_pd(__m256d(r[3]), _mm_loadu_pd(square + stride + 2), 0);
+    c[0] = Vec(_mm256_unpacklo_pd(a0, b0));
+    c[1] = Vec(_mm256_unpackhi_pd(a0, b0));
+    c[2] = Vec(_mm256_unpacklo_pd(a1, b1));
+    c[3] = Vec(_mm256_unpackhi_pd(a1, b1));
+#else
+    (void)square;
+    (void)stride;
+    transpose(r, c);
 #endif
 }
 
@@ -588,62 +628,47 @@ struct Run {
     }
 
     // Hidden deltas from the weights before the step, each a chain over the
-    // outputs in order, a vector of hidden nodes side by side: a square of
-    // rows (hidden nodes) by columns (outputs) is turned in the registers so
-    // that each vector holds one output's weights from several hidden nodes.
-    // Every weight takes its update right after it has been read.
-    template <uint32_t Nodes, uint32_t OV>
+    // outputs in order, a vector of hidden nodes side by side: each square of
+    // rows (hidden nodes) by columns (outputs) is read once, its columns
+    // give one output's weights from several hidden nodes (columnsOf), and
+    // every weight of it takes its update right after it has been read.
+    // OV, when not 0, is the number of vectors of outputs (one strip).
+    template <uint32_t OV>
     void deltasAndOutputUpdate(uint32_t first)
     {
-        constexpr uint32_t kGroups = Nodes / kLanes;
-        Vec acc[kGroups];
-        Vec act[Nodes];
-        #pragma GCC unroll 8
-        for (uint32_t g = 0; g < kGroups; ++g)
-            acc[g] = Vec{};
-        #pragma GCC unroll 8
-        for (uint32_t k = 0; k < Nodes; ++k)
-            act[k] = splat(hiddenAct[first + k]);
+        Vec acc = Vec{};
+        const double *act = hiddenAct + first;
         const uint32_t strips = OV != 0 ? 1 : hiddenOutput.count();
         for (uint32_t s = 0; s < strips; ++s) {
             const uint32_t w = OV != 0 ? OV * kLanes : hiddenOutput.stripWidth(s), firstOutput = s * kStrip;
             double *rows = hiddenOutput.strip(s) + size_t(first) * w;
             const uint32_t real = numOutput - firstOutput < w ? numOutput - firstOutput : w;
+            const double *delta = outputDelta + firstOutput, *factor = outputFactor + firstOutput;
+            #pragma GCC unroll 4
             for (uint32_t o = 0; o < w; o += kLanes) {
-                // The columns of real outputs in this square; the padding
-                // columns take no part in the sums.
-                const uint32_t columns = real > o ? (real - o < kLanes ? real - o : kLanes) : 0;
-                const Vec f = load(outputFactor + firstOutput + o);
-                Vec d[kLanes];
+                double *square = rows + o;
+                Vec r[kLanes], c[kLanes];
                 #pragma GCC unroll 4
                 for (uint32_t l = 0; l < kLanes; ++l)
-                    d[l] = splat(outputDelta[firstOutput + o + l]);
-                #pragma GCC unroll 8
-                for (uint32_t g = 0; g < kGroups; ++g) {
-                    double *square = rows + size_t(g) * kLanes * w + o;
-                    Vec r[kLanes];
+                    r[l] = load(square + size_t(l) * w);
+                columnsOf(square, w, r, c);
+                // The columns of real outputs in this square; the padding
+                // columns take no part in the sums.
+                if (o + kLanes <= real) {
                     #pragma GCC unroll 4
                     for (uint32_t l = 0; l < kLanes; ++l)
-                        r[l] = load(square + size_t(l) * w);
-                    Vec c[kLanes];
-                    transpose(r, c);
-                    if (columns == kLanes) {
-                        #pragma GCC unroll 4
-                        for (uint32_t l = 0; l < kLanes; ++l)
-                            acc[g] = acc[g] + c[l] * d[l];
-                    } else {
-                        for (uint32_t l = 0; l < columns; ++l)
-                            acc[g] = acc[g] + c[l] * d[l];
-                    }
-                    #pragma GCC unroll 4
-                    for (uint32_t l = 0; l < kLanes; ++l)
-                        store(square + size_t(l) * w, f * act[g * kLanes + l] + r[l]);
+                        acc = acc + c[l] * splatFrom(delta + o + l);
+                } else {
+                    for (uint32_t l = 0; o + l < real; ++l)
+                        acc = acc + c[l] * splatFrom(delta + o + l);
                 }
+                const Vec f = load(factor + o);
+                #pragma GCC unroll 4
+                for (uint32_t l = 0; l < kLanes; ++l)
+                    store(square + size_t(l) * w, f * splatFrom(act + l) + r[l]);
             }
         }
-        #pragma GCC unroll 8
-        for (uint32_t g = 0; g < kGroups; ++g)
-            store(hiddenDelta + first + g * kLanes, acc[g]);
+        store(hiddenDelta + first, acc);
     }
 
     // One back-propagation step towards the pattern's targets.
@@ -659,15 +684,14 @@ struct Run {
         }
         // Whole vectors of hidden nodes; the padding nodes take part
         // harmlessly (activations of 0.0, rows of their own).
-        static_assert(kLanes == 2 || kLanes == 4, "blocks of 8, 4 and 2 nodes cover every vector");
-        uint32_t h = 0;
-        for (; h + 8 <= hiddenStride; h += 8)
-            deltasAndOutputUpdate<8, OV>(h);
-        for (; h + 4 <= hiddenStride; h += 4)
-            deltasAndOutputUpdate<4, OV>(h);
-        if constexpr (kLanes == 2)
-            for (; h < hiddenStride; h += 2)
-                deltasAndOutputUpdate<2, OV>(h);
+        if constexpr (HV != 0) {
+            #pragma GCC unroll 8
+            for (uint32_t h = 0; h < HV * kLanes; h += kLanes)
+                deltasAndOutputUpdate<OV>(h);
+        } else {
+            for (uint32_t h = 0; h < hiddenStride; h += kLanes)
+                deltasAndOutputUpdate<OV>(h);
+        }
         // Thresholds move with the same sign as the weights: the forward pass
         // adds the threshold to the weighted sum. The hidden nodes go a vector
         // at a time; their padding lanes (deltas and activations of 0.0) take
@@ -686,14 +710,26 @@ struct Run {
             // No |weight| grows by more than |factor| * |input| (and the
             // rounding of the sum); a factor that is not a number ends the
             // listing (NaN fails every comparison).
-            double largest = 0.0;
-            for (uint32_t k = 0; k < hiddenStride; ++k) {
-                const double f = std::fabs(hiddenFactor[k]);
-                if (!(f <= largest))
-                    largest = f;
+            // Lane by lane: the largest |factor|, and whether every one is
+            // at most DBL_MAX.
+            typedef long long Mask __attribute__((vector_size(kLanes * sizeof(long long))));
+            Vec largest = Vec{};
+            Mask bounded = ~Mask{};
+            const Vec most = splat(DBL_MAX);
+            for (uint32_t k = 0; k < hiddenStride; k += kLanes) {
+                const Vec f = load(hiddenFactor + k);
+                const Vec magnitude = f < Vec{} ? -f : f;
+                bounded &= magnitude <= most;
+                largest = magnitude > largest ? magnitude : largest;
             }
-            weightBound = (weightBound + largest * inputBound) * (1.0 + 0x1p-40);
-            listing = largest <= DBL_MAX && weightBound <= 1e300;
+            double top = 0.0;
+            bool finite = true;
+            for (uint32_t l = 0; l < kLanes; ++l) {
+                top = largest[l] > top ? largest[l] : top;
+                finite = finite && bounded[l];
+            }
+            weightBound = (weightBound + top * inputBound) * (1.0 + 0x1p-40);
+            listing = finite && weightBound <= 1e300;
         }
         // The input->hidden weights wait for the next forward pass.
         pendingInput = pattern;

@@ -1098,6 +1098,8 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
          0, -0.0},
         {"inputs of 0.0 and a weight that overflows", 4, withZeroInputs(randomTable(32, 2, 6, 0.3, 16), 4), 2, false,
          -1, -1, 0.0, true},
+        {"inputs of 0.0 and the first hidden factor alone not a number", 5, randomTable(32, 2, 2, 0.3, 17), 1,
+         true, 2, 32 * 5, INFINITY},
     };
     {
         const Patterns p = readPatterns(fourEightThreeData(), 4, 3);
@@ -1135,6 +1137,14 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
     // The infinite weight makes its output 1.0 and its delta 0.0, whose
     // product is not a number: so are the hidden deltas and their factors,
     // and an update by such a factor times an input of 0.0.
+    // The weight from hidden node 0 to output 0 is infinite: that output is
+    // 1.0, its delta 0.0, and hidden node 0 alone gets a delta that is not a
+    // number; the nodes after it get numbers. The first pattern has inputs
+    // 0-15, the second inputs 16-31: the update by that factor times 0.0 is
+    // all that reaches the rows of the second pattern.
+    for (uint32_t p = 0; p < cases[13].table.count(); ++p)
+        for (uint32_t i = p % 2 ? 0 : 16, end = i + 16; i < end; ++i)
+            cases[13].table.rows[size_t(p) * (32 + 2) + i] = 0.0;
 
     // Every kernel this processor runs.
     std::vector<std::pair<const char *, NNTrainRun>> loops;
