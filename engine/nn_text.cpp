@@ -343,10 +343,72 @@ char *writeFixed5(char *out, double magnitude)
     return out + 5;
 }
 
+// "00" to "99" as two bytes each, the first one lowest: a word of text is
+// put together from them whatever the processor's byte order.
+struct DigitPairWords {
+    uint16_t pair[100] = {};
+    constexpr DigitPairWords()
+    {
+        for (int i = 0; i < 100; ++i)
+            pair[i] = uint16_t(('0' + i / 10) | (('0' + i % 10) << 8));
+    }
+};
+constexpr DigitPairWords kDigitPairWords;
+
+// Stores word at p with its lowest byte first, on a processor of either
+// byte order.
+inline void storeLittleEndian64(char *p, uint64_t word)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#elif !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the byte order of this processor is not known"
+#endif
+    std::memcpy(p, &word, sizeof word);
+}
+
+// The quick road of "%7.5f" for the values a sigmoid gives and a little
+// more: value not negative and below 8, in the default rounding mode, so
+// that the text is one digit, the point and five decimals, 7 bytes, and
+// with the byte after it a word of 8. The rounded product t = value * 10^5
+// is below 2^20, where every n + 1/2 is a double; rounding keeps order, so
+// the exact product lies on the same side of such a half as t does unless t
+// is that half itself. Only then (an exact tie, or a product within half a
+// unit of one) is the exact product needed: that value is left to
+// writeFixed5.
+// Returns: the eight bytes, after as the last one, as a word with the first
+// byte lowest, or 0 when the value is not taken here.
+inline uint64_t quickFixed5(double value, char after)
+{
+    if (!(value >= 0.0 && value < 8.0) || std::signbit(value))
+        return 0; // also nan
+    const double t = value * 100000.0;
+    const uint32_t below = uint32_t(t); // t's whole part, t being positive
+    const double fraction = t - double(below); // exact: both are near t
+    if (fraction == 0.5)
+        return 0;
+    // Up or down as the data has it: no branch to foresee.
+    const uint32_t scaled = below + uint32_t(fraction > 0.5);
+    const uint32_t whole = scaled / 100000; // 0 to 8
+    const uint32_t decimals = scaled - whole * 100000;
+    const uint32_t first = decimals / 10000;
+    const uint32_t pairs = decimals - first * 10000;
+    const uint32_t high = pairs / 100;
+    return uint64_t('0' + whole) | (uint64_t('.') << 8) | (uint64_t('0' + first) << 16)
+           | (uint64_t(kDigitPairWords.pair[high]) << 24) | (uint64_t(kDigitPairWords.pair[pairs - high * 100]) << 40)
+           | (uint64_t(static_cast<unsigned char>(after)) << 56);
+}
+
 // snprintf(buffer, NN_FIXED5_MAX, "%7.5f", value) in the C locale. nearest
 // tells that the rounding mode is the default one, to the nearest.
 int formatFixed5(char *buffer, double value, bool nearest)
 {
+    if (nearest) {
+        if (const uint64_t word = quickFixed5(value, '\0')) {
+            storeLittleEndian64(buffer, word);
+            return 7;
+        }
+    }
     const double magnitude = std::fabs(value);
     // The quick road is proven for finite values below 2^32 in the default
     // rounding mode; everything else (inf, nan, huge values) goes to printf.
@@ -832,13 +894,21 @@ size_t nnFormatFixed5Line(char *buffer, const double *values, uint32_t count, in
     const bool nearest = std::fegetround() == FE_TONEAREST;
     char *out = buffer;
     for (uint32_t i = 0; i < count; ++i) {
+        const char after = endsLine && i + 1 == count ? '\n' : ',';
+        if (nearest) {
+            if (const uint64_t word = quickFixed5(values[i], after)) {
+                storeLittleEndian64(out, word);
+                out += 8;
+                continue;
+            }
+        }
         const int length = formatFixed5(out, values[i], nearest);
         if (length < 0) {
             *buffer = '\0';
             return 0; // printf failed
         }
         out += length;
-        *out++ = endsLine && i + 1 == count ? '\n' : ',';
+        *out++ = after;
     }
     *out = '\0';
     return size_t(out - buffer);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
@@ -303,6 +304,60 @@ TEST(TextNumbers, FixedFiveDecimalsWrittenAsPrintfWritesThem)
     EXPECT_EQ(nnFormatFixed5(small, sizeof small, 0.5), 7);
     EXPECT_STREQ(small, "0.5");
     EXPECT_EQ(nnFormatFixed5(nullptr, 0, -2.5), 8);
+}
+
+// The values a sigmoid gives, 0 to 1, and the rest of 0 to 8, where the text
+// is one digit and five decimals: every value near a rounding half-way point
+// (the exact ties among them), the ends of the range and millions of random
+// ones, each alone and in lines of every length up to 24, against printf.
+TEST(TextNumbers, FixedFiveDecimalsOfSigmoidValuesWrittenAsPrintfWritesThem)
+{
+    std::vector<double> values = {0.0, 1.0, 0.999995, 0.9999949999999999, 0.99999500000000002, 7.999995,
+                                  std::nextafter(8.0, 0.0), 8.0, 8.000001, 9.999995, 5e-324, 1e-300, 0.000005,
+                                  std::nextafter(0.000005, 0.0), std::nextafter(0.000005, 1.0), -0.0, -1e-9};
+    std::mt19937_64 random(11);
+    const uint64_t halves = mavotest::countForThisRun(400000, 40000);
+    for (uint64_t i = 0; i < halves; ++i) {
+        // Near (n + 1/2) / 10^5: the double nearest it and its neighbours.
+        const uint64_t n = i < 2000 ? i : i < 4000 ? 100000 - (i - 2000) : random() % 800000;
+        double near = (double(n) + 0.5) / 100000.0;
+        for (int step = 0; step < 4; ++step)
+            near = std::nextafter(near, 0.0);
+        for (int step = 0; step < 9; ++step, near = std::nextafter(near, 8.0))
+            values.push_back(near);
+    }
+    // Exact ties: the odd multiples of 2^-6 (times 10^5 they are n + 1/2),
+    // every one below 8, and values of few bits around them.
+    for (int m = 1; m < 512; m += 2)
+        values.push_back(std::ldexp(double(m), -6));
+    for (int k = 0; k <= 30; ++k)
+        for (int m = 0; m < 2000; ++m)
+            values.push_back(std::ldexp(double(random() % (uint64_t(8) << k)), -k));
+    const uint64_t randoms = mavotest::countForThisRun(2000000, 100000);
+    for (uint64_t i = 0; i < randoms; ++i) {
+        const double u = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+        values.push_back(i % 3 == 0 ? 1.0 / (1.0 + std::exp(-40.0 * (u - 0.5))) : i % 3 == 1 ? u : 8.0 * u);
+    }
+    int failures = 0;
+    std::vector<char> text(24 * (NN_FIXED5_MAX + 1) + 1);
+    for (size_t i = 0; i < values.size();) {
+        const uint32_t count = uint32_t(std::min<size_t>(1 + i % 24, values.size() - i));
+        const int endsLine = int(i % 2);
+        std::string expected;
+        for (uint32_t k = 0; k < count; ++k) {
+            const std::string one = referenceFixed5(values[i + k]);
+            const std::string got = fixed5(values[i + k]);
+            if (got != one && ++failures <= 20)
+                ADD_FAILURE() << "value " << std::hexfloat << values[i + k] << ": \"" << got << "\", printf gives \""
+                              << one << "\"";
+            expected += one + (endsLine && k + 1 == count ? "\n" : ",");
+        }
+        const size_t length = nnFormatFixed5Line(text.data(), values.data() + i, count, endsLine);
+        if ((length != expected.size() || std::string(text.data()) != expected) && ++failures <= 20)
+            ADD_FAILURE() << "line \"" << text.data() << "\", printf gives \"" << expected << "\"";
+        i += count;
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(TextNumbers, FixedFiveDecimalsFollowTheRoundingMode)
