@@ -2,10 +2,12 @@
 # bench/eval-scaling.sh [CPUS] - evaluation throughput on a set of CPUs
 # (a taskset list, 0-7 by default): NNEvaluateFile on one thread and on one
 # thread per CPU of the set (bench_eval: MB/s, the ratio, peak memory), then
-# mavo-cli eval --threads N against GNU parallel with N jobs of
-# eval --stream for N = 1, 2, 4 and the CPUs of the set, on five times
-# bench_eval's input (bench_scale.py: MB/s, ratios, every output compared
-# byte for byte, the memory of a long stream). Builds bench_eval and mavo-cli in Release first
+# mavo-cli eval --threads N against examples/scale/parallel-eval.sh (GNU
+# parallel with N jobs of eval --stream) on a file and on standard input, for
+# N = 1, 2, 4 and the CPUs of the set, on 1 to 3.2 GB made of bench_eval's
+# input (bench_scale.py: MB/s, ratios, parallel's fixed cost on its own and
+# the ratio without it, every output compared byte for byte, the memory of a
+# long stream). Builds bench_eval and mavo-cli in Release first
 # (MAVO_BENCH_BUILD, default build-bench beside bench/; MAVO_BENCH_DATA, the
 # folder of bench-digits.csv, if not the build's default). Run it on a quiet
 # machine: every figure is a median of several runs, but other work on the
@@ -35,17 +37,12 @@ if [ -n "${MAVO_BENCH_DATA:-}" ]; then
 fi
 taskset -c "$cpus" "$build/bench/bench_eval" "${data[@]}" --work "$work" --runs 5 --threads "$count"
 echo
-# parallel's own start takes a few tenths of a second: five times the input.
-large="$work/eval-scaling-500mb.csv"
-read -r inputs outputs count < <(head -n 1 "$work/eval-large.csv" | tr ',' ' ')
-{
-    echo "$inputs,$outputs,$((count * 5))"
-    for _ in 1 2 3 4 5; do tail -n +2 "$work/eval-large.csv"; done
-} >"$large"
+# bench_scale makes its inputs from bench_eval's, several GB for many jobs:
+# GNU parallel's own start and end take a few tenths of a second.
 if command -v parallel >/dev/null 2>&1; then
-    taskset -c "$cpus" /usr/bin/python3 "$root/bench/bench_scale.py" "$build/cli/mavo-cli" "$large" \
+    taskset -c "$cpus" /usr/bin/python3 "$root/bench/bench_scale.py" "$build/cli/mavo-cli" "$work/eval-large.csv" \
         --jobs "$jobs" --runs 3
 else
     echo "bench_scale: skipped, GNU parallel (Debian parallel) is not installed"
 fi
-rm -f "$large"
+echo "eval-scaling: done in $SECONDS s"

@@ -19,11 +19,16 @@ static const Option kOptions[] = {
     {"output", 'o', "RESULT.csv", "the result file (required); - writes to standard output"},
     {"threads", 0, "N", "parse and run the patterns on N threads (default: one per CPU this process may use)"},
     {"stream", 0, nullptr, "read pattern lines without a header from standard input; results to standard output"},
+    {"header", 0, nullptr,
+     "with --stream: the stream starts with INPUT.csv's header line (a piece of a file cut by GNU parallel "
+     "--header 1)"},
 };
 
 // eval NET --stream: every line of standard input is a pattern line, each
 // result line goes to standard output as soon as it is computed. A refusal
-// names the line in the stream, which has no header.
+// names the line in the stream, which has no header. With --header the
+// stream is a piece of an input file behind a copy of its header line: the
+// header is checked as the file's, lines are numbered as in the file.
 static int runStream(const Args &args, uint32_t threads)
 {
     const std::string &netPath = args.positional()[0];
@@ -39,7 +44,8 @@ static int runStream(const Args &args, uint32_t threads)
         return kExitFailed;
     NNReadReport report = {};
     uint64_t evaluated = 0;
-    if (NNEvaluateStreamReport(net.get(), "/dev/stdin", "/dev/stdout", threads, &evaluated, &report))
+    const auto evaluate = args.has("header") ? NNEvaluatePieceReport : NNEvaluateStreamReport;
+    if (evaluate(net.get(), "/dev/stdin", "/dev/stdout", threads, &evaluated, &report))
         return kExitOk;
     if (report.reason == NN_READ_CANNOT_WRITE)
         printError(reportLine("standard output", report));
@@ -56,6 +62,8 @@ static int runEval(const Args &args)
         return kExitUsage;
     if (args.has("stream"))
         return runStream(args, uint32_t(threads));
+    if (args.has("header"))
+        return usageError(args.command(), "--header goes with --stream (an INPUT.csv has its header anyway)");
     if (args.positional().size() < 2)
         return usageError(args.command(), "the input file is missing");
     const std::string &input = args.positional()[1];
@@ -91,7 +99,7 @@ static int runEval(const Args &args)
 const Command kEvalCommand = {
     "eval",
     runEval,
-    "NET.mvo INPUT.csv -o RESULT.csv [--threads N] | NET.mvo --stream [--threads N]",
+    "NET.mvo INPUT.csv -o RESULT.csv [--threads N] | NET.mvo --stream [--header] [--threads N]",
     "run every pattern of an input file through a network",
     "Runs each pattern of INPUT.csv through NET.mvo and writes one line per\n"
     "pattern to RESULT.csv: the outputs as %7.5f separated by commas. With\n"
@@ -119,7 +127,15 @@ const Command kEvalCommand = {
     "input. A bad line is refused with its line number in the stream (exit\n"
     "status 1); the lines before it have been written. Splitting an input into\n"
     "pieces of whole lines, evaluating each with --stream and joining the\n"
-    "results in order gives the bytes of one evaluation.\n",
+    "results in order gives the bytes of one evaluation.\n"
+    "\n"
+    "With --stream --header the stream starts with a header line as INPUT.csv\n"
+    "does: a piece of an input file behind a copy of the file's header, as\n"
+    "GNU parallel --pipepart -a INPUT.csv --header 1 gives each job, or the\n"
+    "whole file. The header is checked as in INPUT.csv (the network's inputs and\n"
+    "outputs), lines are numbered as in such a file, and the stream may hold\n"
+    "fewer patterns than the header announces; lines after the announced\n"
+    "count are not read. A stream without a header line is refused.\n",
     kOptions,
     1,
     2,

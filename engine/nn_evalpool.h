@@ -128,6 +128,19 @@ int32_t NNEvaluateFileThreadsReport(NNet *net, const char *inputPath, const char
 int NNEvaluateStreamReport(NNet *net, const char *inputPath, const char *resultPath, uint32_t threads,
                            uint64_t *evaluated, NNReadReport *report);
 
+/* NNEvaluateStreamReport for a piece of an evaluation input file behind a
+ * copy of the file's header line, as GNU parallel --header 1 gives each job
+ * (or the whole file): the header is read and checked as the file form
+ * checks it (the network's numbers of inputs and outputs), the lines keep
+ * the numbers they have in such a file (the header is line 1), and the
+ * input may end before the announced pattern count without a fault. Lines
+ * after the announced count are not read, as in the file form. An input
+ * without a header line is refused as an empty file is.
+ * Returns: 1 when every pattern line was evaluated and written, else 0;
+ * *evaluated (when not null) is the number of result lines written. */
+int NNEvaluatePieceReport(NNet *net, const char *inputPath, const char *resultPath, uint32_t threads,
+                          uint64_t *evaluated, NNReadReport *report);
+
 #ifdef __cplusplus
 }
 #endif

@@ -169,6 +169,23 @@ uint32_t evaluatePatterns(NNet *net, NNDataReader &in, ResultWriter *result, uin
     return !failed && read == h.patterns ? h.patterns : 0;
 }
 
+// A run of NNEvaluateLines over the reader's lines, the results to result.
+NNEvalLines linesJob(NNDataReader &in, ResultWriter &result, uint64_t patternCount, size_t limit,
+                     uint32_t threads)
+{
+    NNEvalLines job = {};
+    job.read = readInput;
+    job.readContext = &in.reader;
+    job.ready = inputReady;
+    job.write = writeResult;
+    job.writeContext = &result;
+    job.patternCount = patternCount;
+    job.firstLine = in.reader.lineNumber + 1;
+    job.maxLineBytes = limit;
+    job.threads = threads;
+    return job;
+}
+
 // Without a header: every line is a pattern line, the network gives the
 // sizes. Returns: true when every line was written; *written the lines
 // written either way.
@@ -178,16 +195,7 @@ bool evaluateStream(NNet *net, NNDataReader &in, ResultWriter &result, uint32_t 
     h.numInput = net->numInput;
     h.numOutput = net->numOutput;
     const size_t limit = nnLineLimit(uint64_t(h.numInput) + h.numOutput);
-    NNEvalLines job = {};
-    job.read = readInput;
-    job.readContext = &in.reader;
-    job.ready = inputReady;
-    job.write = writeResult;
-    job.writeContext = &result;
-    job.patternCount = NN_EVAL_ALL;
-    job.firstLine = 1;
-    job.maxLineBytes = limit;
-    job.threads = threads;
+    NNEvalLines job = linesJob(in, result, NN_EVAL_ALL, limit, threads);
     const bool complete = NNEvaluateLines(net, &job);
     *written = job.evaluated;
     if (!complete)
@@ -195,10 +203,37 @@ bool evaluateStream(NNet *net, NNDataReader &in, ResultWriter &result, uint32_t 
     return complete;
 }
 
-// NNEvaluateFileReport on threads threads; with headerless, the stream form
-// (evaluated counts the lines written, which may pass 2^32).
+// A piece of an input file behind a copy of its header line (what GNU
+// parallel --header 1 gives each job): the header is read and checked as the
+// file's, lines keep the numbers they have in such a file, and the piece may
+// end before the announced count (the rest is in other pieces). Lines after
+// the count are not read, as in the file. Returns and *written: as
+// evaluateStream.
+bool evaluatePiece(NNet *net, NNDataReader &in, ResultWriter &result, uint32_t threads, uint64_t *written)
+{
+    *written = 0;
+    NNDataHeader h;
+    if (!nnDataReadHeader(in, false, net, h))
+        return false;
+    const size_t limit = nnLineLimit(uint64_t(h.numInput) + h.numOutput);
+    NNEvalLines job = linesJob(in, result, h.patterns, limit, threads);
+    const bool complete = NNEvaluateLines(net, &job) || job.end == NN_EVAL_MISSING;
+    *written = job.evaluated;
+    if (!complete)
+        reportEnd(in, job, h, limit);
+    return complete;
+}
+
+// Which lines an input holds: an evaluation input file, header-less pattern
+// lines, or a piece of a file behind a copy of its header.
+enum class InputForm { File, Stream, Piece };
+
+// NNEvaluateFileReport on threads threads; the stream forms give 1 when
+// complete and count the lines written in *evaluatedLines (which may pass
+// 2^32).
 int32_t evaluateFile(NNet *net, const char *inputPath, const char *resultPath, uint32_t threads,
-                     NNReadReport *report, bool headerless = false, uint64_t *evaluatedLines = nullptr)
+                     NNReadReport *report, InputForm form = InputForm::File,
+                     uint64_t *evaluatedLines = nullptr)
 {
     nnReportClear(report);
     if (!net || !inputPath || !resultPath) {
@@ -228,8 +263,10 @@ int32_t evaluateFile(NNet *net, const char *inputPath, const char *resultPath, u
     ResultWriter result;
     result.fd = target.fd;
     uint32_t evaluated = 0;
-    if (headerless)
+    if (form == InputForm::Stream)
         evaluated = evaluateStream(net, in, result, threads, evaluatedLines);
+    else if (form == InputForm::Piece)
+        evaluated = evaluatePiece(net, in, result, threads, evaluatedLines);
     else
         evaluated = evaluatePatterns(net, in, &result, threads);
     nnDataClose(in);
@@ -276,7 +313,17 @@ extern "C" int NNEvaluateStreamReport(NNet *net, const char *inputPath, const ch
                                       uint64_t *evaluated, NNReadReport *report)
 {
     uint64_t lines = 0;
-    const int complete = evaluateFile(net, inputPath, resultPath, threads, report, true, &lines) != 0;
+    const int complete = evaluateFile(net, inputPath, resultPath, threads, report, InputForm::Stream, &lines) != 0;
+    if (evaluated)
+        *evaluated = lines;
+    return complete;
+}
+
+extern "C" int NNEvaluatePieceReport(NNet *net, const char *inputPath, const char *resultPath, uint32_t threads,
+                                     uint64_t *evaluated, NNReadReport *report)
+{
+    uint64_t lines = 0;
+    const int complete = evaluateFile(net, inputPath, resultPath, threads, report, InputForm::Piece, &lines) != 0;
     if (evaluated)
         *evaluated = lines;
     return complete;

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The recipes of examples/scale against one process:
 
-- GNU parallel with 4 jobs and small blocks gives the bytes of one
-  `mavo-cli eval` of the same file;
+- GNU parallel with 4 jobs, on the file in parts and in small blocks and
+  on standard input, gives the bytes of one `mavo-cli eval` of the same
+  file, and refuses what that evaluation refuses;
 - the Dask script on a LocalCluster gives those bytes too, and the same
   networks (bytes) as the same sweep run one run after the other;
 - a Dask worker killed in the middle of the sweep is replaced and the
@@ -73,14 +74,49 @@ def main():
         if expected.count(b"\n") != 20000:
             fail("the reference evaluation is not 20000 lines")
 
-        # GNU parallel: 4 jobs, blocks of 20 kB, so many blocks per job.
+        # GNU parallel, 4 jobs: the file cut where it lies (one part per job,
+        # and blocks of 20 kB, so many parts per job), then standard input.
         env = dict(os.environ, MAVO_CLI=cli)
+        recipe = os.path.join(examples, "scale", "parallel-eval.sh")
         par = os.path.join(work, "parallel.csv")
-        subprocess.run([os.path.join(examples, "scale", "parallel-eval.sh"), net, data, par, "4", "20k"],
-                       check=True, env=env)
+        for block in ([], ["20k"]):
+            subprocess.run([recipe, net, data, par, "4"] + block, check=True, env=env)
+            if read(par) != expected:
+                fail(f"GNU parallel's results on the file, blocks {block or 'default'}, differ from one evaluation")
+        with open(data, "rb") as stdin:
+            subprocess.run([recipe, net, "-", par, "4", "20k"], check=True, env=env, stdin=stdin)
         if read(par) != expected:
-            fail("GNU parallel's results differ from one evaluation")
-        print("scale recipes: GNU parallel, 4 jobs, 20 kB blocks: the same bytes")
+            fail("GNU parallel's results on standard input differ from one evaluation")
+        print("scale recipes: GNU parallel, 4 jobs, the file in 4 parts and in 20 kB blocks, standard input "
+              "in 20 kB blocks: the same bytes")
+        # What the file form refuses, the recipe refuses: a network of other
+        # sizes (each job checks the header), a file that ends before its
+        # announced patterns and one with lines after them (the count).
+        other = os.path.join(work, "other.mvo")
+        subprocess.run([cli, "create", "5", "9", "3", "-o", other, "--seed", "5"], check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(data, "rb") as f:
+            header, body = f.read().split(b"\n", 1)
+        short, extra = os.path.join(work, "short.csv"), os.path.join(work, "extra.csv")
+        with open(short, "wb") as f:
+            f.write(b"6,3,20001\n" + body)
+        with open(extra, "wb") as f:
+            f.write(b"6,3,19999\n" + body)
+        for name, args in (("a network of 5 inputs", [other, data]), ("a file that ends early", [net, short]),
+                           ("lines after the patterns", [net, extra])):
+            with open(par, "wb") as f:
+                f.write(b"kept\n")
+            done = subprocess.run([recipe] + args + [par, "4", "20k"], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE)
+            if done.returncode == 0:
+                fail(f"GNU parallel's recipe took {name}")
+            if read(par) != b"kept\n" or [n for n in os.listdir(work) if n.startswith("parallel.csv.")]:
+                fail(f"GNU parallel's recipe did not leave the old result as it was after {name}")
+            if name == "a network of 5 inputs" and b"the network has 5 inputs, the file announces 6" \
+                    not in done.stderr:
+                fail(f"GNU parallel's recipe refused {name} without the reason: {done.stderr!r}")
+        print("scale recipes: GNU parallel refuses another network's file, a file that ends early and one with "
+              "lines after its patterns, and leaves the old result as it was")
 
         # The sweep, one run after the other.
         xor = os.path.join(examples, "xor.csv")

@@ -111,20 +111,28 @@ TEST(CliStream, StreamGivesTheFileFormsResultsRefusalsAndLineNumbersLessTheHeade
             std::remove(result.c_str());
             const CliRun file = runCli(dir, {"eval", net, input, "-o", result, "--threads", threads});
             const CliRun streamed = runCli(dir, {"eval", net, "--stream", "--threads", threads}, stream);
+            // The whole file, header and all, through the piece form.
+            const CliRun piece = runCli(dir, {"eval", net, "--stream", "--header", "--threads", threads}, input);
             EXPECT_EQ(file.status, c.status) << file.err;
             EXPECT_EQ(streamed.status, c.status) << streamed.err;
+            EXPECT_EQ(piece.status, c.status) << piece.err;
             const std::string results = readFile(result);
             EXPECT_TRUE(streamed.out == results) << streamed.out.size() << " and " << results.size() << " bytes";
+            EXPECT_TRUE(piece.out == results) << piece.out.size() << " and " << results.size() << " bytes";
             if (c.status == 0) {
                 EXPECT_EQ(std::count(results.begin(), results.end(), '\n'), long(lines));
                 EXPECT_EQ(streamed.err, "");
+                EXPECT_EQ(piece.err, "");
                 continue;
             }
             const auto [fileLine, fileText] = splitLocation(file.err, input);
             const auto [streamLine, streamText] = splitLocation(streamed.err, "standard input");
+            const auto [pieceLine, pieceText] = splitLocation(piece.err, "standard input");
             EXPECT_GT(fileLine, 1) << file.err;
             EXPECT_EQ(streamLine, fileLine - 1) << streamed.err;
             EXPECT_EQ(streamText, fileText);
+            EXPECT_EQ(pieceLine, fileLine) << piece.err;
+            EXPECT_EQ(pieceText, fileText);
         }
     }
 
@@ -133,6 +141,60 @@ TEST(CliStream, StreamGivesTheFileFormsResultsRefusalsAndLineNumbersLessTheHeade
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "");
     EXPECT_EQ(empty.err, "");
+}
+
+// A piece of a file behind a copy of its header (GNU parallel --header 1):
+// the header is checked and numbered as the file's, and the piece may hold
+// fewer patterns than announced. Each case names the file whose evaluation
+// gives the same bytes, status and refusal.
+TEST(CliStream, PieceBehindTheHeaderIsEvaluatedAsTheFileItIsCutFrom)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(seededNet(9, 2, 3, 1).get(), net.c_str()));
+    const std::string bulk = manyLines(30000);
+    struct Case {
+        const char *name;
+        std::string piece;
+        std::string file; // the input file that gives the same result
+        int status;
+    };
+    const Case cases[] = {
+        {"fewer patterns than announced", "2,1,9\n0,0\n1,1\n", "2,1,2\n0,0\n1,1\n", 0},
+        {"a later piece of many blocks", "2,1,90000\n" + bulk, "2,1,30000\n" + bulk, 0},
+        {"lines after the announced count are not read", "2,1,2\n0,0\n1,1\nnot read\n\n", "", 0},
+        {"short line before the count", "2,1,9\n0,0\n0.5\n1,1\n", "", 1},
+        {"fault deep in a piece", "2,1,90000\n" + bulk + "7\n" + bulk, "", 1},
+        {"the network's inputs differ", "3,1,2\n0,0,0\n1,1,1\n", "", 1},
+        {"the network's outputs differ", "2,2,2\n0,0\n1,1\n", "", 1},
+        {"short header", "2,1\n0,0\n", "", 1},
+        {"no patterns announced", "2,1,0\n", "", 1},
+        {"empty stream", "", "", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string piece = dir.file("piece.csv"), input = dir.file("in.csv"), result = dir.file("r.csv");
+        ASSERT_TRUE(writeFile(piece, c.piece));
+        ASSERT_TRUE(writeFile(input, c.file.empty() ? c.piece : c.file));
+        std::remove(result.c_str());
+        const CliRun run = runCli(dir, {"eval", net, "--stream", "--header", "--threads", "3"}, piece);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const CliRun file = runCli(dir, {"eval", net, input, "-o", result, "--threads", "1"});
+        EXPECT_EQ(file.status, c.status) << file.err;
+        const std::string results = mavotest::fileExists(result) ? readFile(result) : "";
+        EXPECT_TRUE(run.out == results) << run.out.size() << " and " << results.size() << " bytes";
+        const auto [fileLine, fileText] = splitLocation(file.err, input);
+        const auto [pieceLine, pieceText] = splitLocation(run.err, "standard input");
+        EXPECT_EQ(pieceLine, fileLine) << run.err;
+        EXPECT_EQ(pieceText, fileText);
+    }
+
+    // The header alone (a file holds no such thing): nothing to evaluate.
+    ASSERT_TRUE(writeFile(dir.file("header.csv"), "2,1,5\n"));
+    const CliRun alone = runCli(dir, {"eval", net, "--stream", "--header"}, dir.file("header.csv"));
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.out, "");
+    EXPECT_EQ(alone.err, "");
 }
 
 TEST(CliStream, StreamAndThreadsRefuseWhatTheyCannotDo)
@@ -146,6 +208,7 @@ TEST(CliStream, StreamAndThreadsRefuseWhatTheyCannotDo)
         {"eval", net, kFixtures + "xor_eval.csv", "-o", dir.file("r.csv"), "--threads", "0"},
         {"eval", net, kFixtures + "xor_eval.csv", "-o", dir.file("r.csv"), "--threads", "x"},
         {"eval", net, "-o", dir.file("r.csv")},
+        {"eval", net, kFixtures + "xor_eval.csv", "-o", dir.file("r.csv"), "--header"},
     };
     for (const auto &args : usage) {
         SCOPED_TRACE(args.back());
