@@ -58,6 +58,23 @@ inline Vec load(const double *p)
 
 inline void store(double *p, Vec v) { std::memcpy(p, &v, sizeof v); }
 
+// The first n lanes of v (n < kLanes) into p.
+inline void storeFirst(double *p, Vec v, uint32_t n)
+{
+#ifdef NN_HALF_LOADS
+    if (n & 2) {
+        _mm_storeu_pd(p, _mm256_castpd256_pd128(__m256d(v)));
+        if (n & 1)
+            p[2] = v[2];
+    } else {
+        p[0] = v[0];
+    }
+#else
+    for (uint32_t l = 0; l < n; ++l)
+        p[l] = v[l];
+#endif
+}
+
 inline Vec splat(double x)
 {
     Vec v;
@@ -376,7 +393,7 @@ struct Run {
     double *hiddenThreshold = nullptr, *outputThreshold = nullptr;
     double *hiddenSum = nullptr, *outputSum = nullptr, *output = nullptr;
     double *hiddenAct = nullptr;
-    double *outputDelta = nullptr, *hiddenDelta = nullptr;
+    double *outputDelta = nullptr;
     double *hiddenFactor = nullptr, *outputFactor = nullptr; // rate * delta
     double *powers = nullptr; // the sigmoid's exponents, one layer at a time
     const double *input = nullptr;        // inputs of the latest forward pass
@@ -419,19 +436,18 @@ struct Run {
         output = allocate(outputStride);
         hiddenAct = allocate(hiddenStride);
         outputDelta = allocate(outputStride);
-        hiddenDelta = allocate(hiddenStride);
         hiddenFactor = allocate(hiddenStride);
         outputFactor = allocate(outputStride);
         powers = allocate(hiddenStride > outputStride ? hiddenStride : outputStride);
         return inputHidden.data && hiddenOutput.data && hiddenThreshold && outputThreshold &&
-            hiddenSum && outputSum && output && hiddenAct && outputDelta && hiddenDelta &&
+            hiddenSum && outputSum && output && hiddenAct && outputDelta &&
             hiddenFactor && outputFactor && powers;
     }
 
     ~Run()
     {
         for (double *p : {inputHidden.data, hiddenOutput.data, hiddenThreshold, outputThreshold,
-                          hiddenSum, outputSum, output, hiddenAct, outputDelta, hiddenDelta,
+                          hiddenSum, outputSum, output, hiddenAct, outputDelta,
                           hiddenFactor, outputFactor, powers})
             std::free(p);
         std::free(listedFirst);
@@ -663,12 +679,27 @@ struct Run {
                         acc = acc + c[l] * splatFrom(delta + o + l);
                 }
                 const Vec f = load(factor + o);
-                #pragma GCC unroll 4
-                for (uint32_t l = 0; l < kLanes; ++l)
-                    store(square + size_t(l) * w, f * splatFrom(act + l) + r[l]);
+                if (o + kLanes <= real) {
+                    #pragma GCC unroll 4
+                    for (uint32_t l = 0; l < kLanes; ++l)
+                        store(square + size_t(l) * w, f * splatFrom(act + l) + r[l]);
+                } else {
+                    // The weights to padding outputs stay 0.0: no sum of a
+                    // real node reads them.
+                    #pragma GCC unroll 4
+                    for (uint32_t l = 0; l < kLanes; ++l)
+                        storeFirst(square + size_t(l) * w, f * splatFrom(act + l) + r[l], real - o);
+                }
             }
         }
-        store(hiddenDelta + first, acc);
+        // The hidden nodes' deltas, factors and thresholds. Thresholds move
+        // with the same sign as the weights: the forward pass adds the
+        // threshold to the weighted sum. Padding lanes (activations of 0.0)
+        // take part harmlessly.
+        const Vec a = load(act);
+        const Vec delta = ((splat(1.0) - a) * a) * acc;
+        store(hiddenFactor + first, splat(weightRate) * delta);
+        store(hiddenThreshold + first, splat(thresholdRate) * delta + load(hiddenThreshold + first));
     }
 
     // One back-propagation step towards the pattern's targets.
@@ -692,20 +723,8 @@ struct Run {
             for (uint32_t h = 0; h < hiddenStride; h += kLanes)
                 deltasAndOutputUpdate<OV>(h);
         }
-        // Thresholds move with the same sign as the weights: the forward pass
-        // adds the threshold to the weighted sum. The hidden nodes go a vector
-        // at a time; their padding lanes (deltas and activations of 0.0) take
-        // part harmlessly.
         for (uint32_t o = 0; o < numOutput; ++o)
             outputThreshold[o] = thresholdRate * outputDelta[o] + outputThreshold[o];
-        const Vec one = splat(1.0), weight = splat(weightRate), threshold = splat(thresholdRate);
-        for (uint32_t k = 0; k < hiddenStride; k += kLanes) {
-            const Vec a = load(hiddenAct + k);
-            const Vec delta = ((one - a) * a) * load(hiddenDelta + k);
-            store(hiddenDelta + k, delta);
-            store(hiddenFactor + k, weight * delta);
-            store(hiddenThreshold + k, threshold * delta + load(hiddenThreshold + k));
-        }
         if (listing) {
             // No |weight| grows by more than |factor| * |input| (and the
             // rounding of the sum); a factor that is not a number ends the

@@ -1100,6 +1100,7 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
          -1, -1, 0.0, true},
         {"inputs of 0.0 and the first hidden factor alone not a number", 5, randomTable(32, 2, 2, 0.3, 17), 1,
          true, 2, 32 * 5, INFINITY},
+        {"several output strips, the last one partly padding", 6, randomTable(7, 37, 5, 0.3, 18), 3, true, 9},
     };
     {
         const Patterns p = readPatterns(fourEightThreeData(), 4, 3);
