@@ -20,6 +20,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -399,6 +402,45 @@ inline uint64_t quickFixed5(double value, char after)
            | (uint64_t(static_cast<unsigned char>(after)) << 56);
 }
 
+#if defined(__SSE2__)
+// quickFixed5 for two values side by side. Returns: false when either is not
+// taken there (nothing written then).
+inline bool quickFixed5Pair(char *out, const double *values, char afterFirst, char afterSecond)
+{
+    const __m128d v = _mm_loadu_pd(values);
+    const __m128d inRange = _mm_and_pd(_mm_cmpge_pd(v, _mm_setzero_pd()), _mm_cmplt_pd(v, _mm_set1_pd(8.0)));
+    const __m128d t = _mm_mul_pd(v, _mm_set1_pd(100000.0));
+    const __m128i below = _mm_cvttpd_epi32(t);
+    const __m128d fraction = _mm_sub_pd(t, _mm_cvtepi32_pd(below));
+    const __m128d tie = _mm_cmpeq_pd(fraction, _mm_set1_pd(0.5));
+    // All in range, neither negative (-0.0 included), neither a tie.
+    if (_mm_movemask_pd(_mm_andnot_pd(tie, inRange)) != 3 || _mm_movemask_pd(v) != 0)
+        return false;
+    const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(fraction, _mm_set1_pd(0.5)));
+    // The two whole numbers in the low halves of two 64-bit lanes.
+    const __m128i scaled = _mm_sub_epi64(_mm_unpacklo_epi32(below, _mm_setzero_si128()), up);
+    // scaled / 10^5 for scaled below 2^20: (scaled * 1374390) >> 37.
+    const __m128i whole = _mm_srli_epi64(_mm_mul_epu32(scaled, _mm_set1_epi64x(1374390)), 37);
+    const __m128i decimals = _mm_sub_epi64(scaled, _mm_mul_epu32(whole, _mm_set1_epi64x(100000)));
+    // decimals / 10^5 in 32 fraction bits, rounded up: each digit is then
+    // the whole part of ten times the rest. The excess, below 10^-5, never
+    // reaches the next digit within five of them.
+    __m128i rest = _mm_mul_epu32(decimals, _mm_set1_epi64x(42950));
+    const __m128i low32 = _mm_set1_epi64x(0xFFFFFFFF);
+    __m128i word = _mm_or_si128(whole, _mm_set1_epi64x(0x0030303030302E30));
+    for (int k = 0; k < 5; ++k) {
+        rest = _mm_add_epi64(_mm_slli_epi64(rest, 3), _mm_slli_epi64(rest, 1));
+        const __m128i digit = _mm_srli_epi64(rest, 32);
+        rest = _mm_and_si128(rest, low32);
+        word = _mm_or_si128(word, _mm_sll_epi64(digit, _mm_cvtsi32_si128(16 + 8 * k)));
+    }
+    word = _mm_or_si128(word, _mm_set_epi64x(int64_t(uint64_t(static_cast<unsigned char>(afterSecond)) << 56),
+                                             int64_t(uint64_t(static_cast<unsigned char>(afterFirst)) << 56)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), word);
+    return true;
+}
+#endif
+
 // snprintf(buffer, NN_FIXED5_MAX, "%7.5f", value) in the C locale. nearest
 // tells that the rounding mode is the default one, to the nearest.
 int formatFixed5(char *buffer, double value, bool nearest)
@@ -574,12 +616,34 @@ inline uint64_t classifyLine64(const char *p, uint64_t *separators, uint64_t *fe
     return nuls;
 }
 
-// Whether this build has the AVX2 conversion and this processor runs it,
-// asked once.
+// The bytes of the 64 at p that are a minus or a plus sign, one bit each: a
+// line without them takes the conversion that reads no signs.
+inline uint64_t signs64(const char *p)
+{
+    uint64_t signs = 0;
+#if defined(__SSE2__)
+    const __m128i minus = _mm_set1_epi8('-'), plus = _mm_set1_epi8('+');
+    for (int w = 0; w < 4; ++w) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * w));
+        const __m128i sign = _mm_or_si128(_mm_cmpeq_epi8(bytes, minus), _mm_cmpeq_epi8(bytes, plus));
+        signs |= uint64_t(uint32_t(_mm_movemask_epi8(sign))) << (16 * w);
+    }
+#else
+    for (int w = 0; w < 8; ++w) {
+        const uint64_t word = loadLittleEndian64(p + 8 * w);
+        signs |= gatherHighBits(bytesEqual(word, '-') | bytesEqual(word, '+')) << (8 * w);
+    }
+#endif
+    return signs;
+}
+
+// Whether this build has the AVX2 conversion and this processor runs it and
+// the bit instructions of the line scan, asked once.
 bool wideConversionRuns()
 {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool runs = nnConvertTokensAvx2 && __builtin_cpu_supports("avx2");
+    static const bool runs = nnConvertTokensAvx2 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")
+                             && __builtin_cpu_supports("popcnt");
     return runs;
 #else
     return false;
@@ -603,20 +667,55 @@ inline uint32_t listBits(uint64_t bits, int64_t offset, int64_t *out)
     const uint32_t count = countBits(bits);
     // Sixteen places whatever the count (64 bytes seldom hold more tokens),
     // so that the branch below is almost always taken the same way.
+    // The top bit set stands for the places past the last: never a branch.
+    constexpr uint64_t kStop = uint64_t(1) << 63;
     #pragma GCC unroll 16
     for (int k = 0; k < 16; ++k) {
-        out[k] = offset + (bits ? __builtin_ctzll(bits) : 0);
+        out[k] = offset + int64_t(unsigned(__builtin_ctzll(bits | kStop)));
         bits &= bits - 1;
     }
     for (uint32_t done = 16; done < count; done += 8) {
         #pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
-            out[done + k] = offset + (bits ? __builtin_ctzll(bits) : 0);
+            out[done + k] = offset + int64_t(unsigned(__builtin_ctzll(bits | kStop)));
             bits &= bits - 1;
         }
     }
     return count;
 }
+
+#if defined(__x86_64__)
+// The line scan with the vector conversion runs only where the processor
+// also counts bits and finds the lowest one in one instruction each (every
+// one with AVX2 does).
+#define NN_SCAN_TARGET __attribute__((target("bmi,popcnt")))
+
+// listBits with those instructions: the lowest place of no bits is 64, so
+// the places past the last are offset + 64, never read, with no branch.
+NN_SCAN_TARGET inline uint32_t listBitsQuick(uint64_t bits, int64_t offset, int64_t *out)
+{
+    const uint32_t count = uint32_t(__builtin_popcountll(bits));
+    #pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) {
+        out[k] = offset + int64_t(_tzcnt_u64(bits));
+        bits = _blsr_u64(bits);
+    }
+    for (uint32_t done = 16; done < count; done += 8) {
+        #pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            out[done + k] = offset + int64_t(_tzcnt_u64(bits));
+            bits = _blsr_u64(bits);
+        }
+    }
+    return count;
+}
+#else
+#define NN_SCAN_TARGET
+inline uint32_t listBitsQuick(uint64_t bits, int64_t offset, int64_t *out)
+{
+    return listBits(bits, offset, out);
+}
+#endif
 
 // A line read as a line of its own: found, cut out and read by nnScanReals
 // (without the vector conversion, or when the line holds a NUL).
@@ -632,6 +731,74 @@ __attribute__((noinline)) uint32_t scanLineAlone(char *text, char *end, double *
         lineEnd[-1] = '\0';
     return nnScanReals(text, end + NN_SCAN_SLACK, values, count);
 }
+
+// The line scan of nnScanLine with the vector conversion. A line whose
+// stretches hold no sign byte has its tokens converted by the variant that
+// reads none (a sign would still send its token the exact road).
+NN_SCAN_TARGET uint32_t scanLineWide(char *text, char *end, double *values, uint32_t count, char **next)
+{
+    const NNConvertTokens convert = nnConvertTokensAvx2;
+    const char *const limit = end + NN_SCAN_SLACK;
+    // Where the tokens begin and end, as offsets from text: a group of them
+    // is converted at once, and a 64-byte stretch adds at most 32.
+    constexpr uint32_t kGroup = 64;
+    int64_t starts[kGroup + 48], ends[kGroup + 48];
+    uint32_t opened = 0, closed = 0; // starts and ends held
+    uint32_t taken = 0;              // values converted
+    uint64_t carry = 0;              // 1 when the byte before base is inside a token
+    uint64_t signs = 0;              // sign bytes in the stretches read (some may follow the line)
+    for (char *base = text;; base += 64) {
+        uint64_t separators = 0, feeds = 0;
+        const uint64_t nuls = classifyLine64(base, &separators, &feeds);
+        signs |= signs64(base);
+        const ptrdiff_t left = end - base;
+        if (left < 64)
+            feeds |= ~uint64_t(0) << left; // the text ends as a line does
+        int lineEnd = 64;
+        if (feeds) {
+            lineEnd = __builtin_ctzll(feeds);
+            const uint64_t before = lineEnd ? ~uint64_t(0) >> (64 - lineEnd) : 0;
+            if (nuls & before)
+                return scanLineAlone(text, end, values, count, next);
+            separators |= ~before; // the line end and all after it
+        } else if (nuls) {
+            return scanLineAlone(text, end, values, count, next);
+        }
+        const uint64_t inside = ~separators;
+        const uint64_t behind = (inside << 1) | carry; // the byte before each is inside
+        carry = inside >> 63;
+        const int64_t offset = base - text;
+        opened += listBitsQuick(inside & ~behind, offset, starts + opened);
+        closed += listBitsQuick(~inside & behind, offset, ends + closed);
+        // One carriage return before the line end is not part of the line.
+        if (lineEnd < 64 && closed > 0 && ends[closed - 1] == offset + lineEnd && text[ends[closed - 1] - 1] == '\r') {
+            if (--ends[closed - 1] == starts[closed - 1]) {
+                --closed;
+                --opened;
+            }
+        }
+        const uint32_t wanted = count - taken;
+        if (closed >= wanted || lineEnd < 64) {
+            const uint32_t n = closed < wanted ? closed : wanted;
+            (signs ? convert : nnConvertUnsignedTokensAvx2)(text, starts, ends, n, values + taken, limit);
+            taken += n;
+            char *feed = base + lineEnd;
+            if (lineEnd == 64)
+                feed = left > 64 ? static_cast<char *>(std::memchr(base + 64, '\n', size_t(left - 64))) : nullptr;
+            *next = feed && feed < end ? feed + 1 : end;
+            return taken;
+        }
+        if (closed >= kGroup) {
+            (signs ? convert : nnConvertUnsignedTokensAvx2)(text, starts, ends, closed, values + taken, limit);
+            taken += closed;
+            if (opened > closed)
+                starts[0] = starts[closed];
+            opened -= closed;
+            closed = 0;
+        }
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -820,64 +987,7 @@ uint32_t nnScanLine(char *text, char *end, double *values, uint32_t count, char 
     // found, cut and scanned token after token.
     if (!wide || !wideConversionRuns())
         return scanLineAlone(text, end, values, count, next);
-    const NNConvertTokens convert = nnConvertTokensAvx2;
-    const char *const limit = end + NN_SCAN_SLACK;
-    // Where the tokens begin and end, as offsets from text: a group of them
-    // is converted at once, and a 64-byte stretch adds at most 32.
-    constexpr uint32_t kGroup = 64;
-    int64_t starts[kGroup + 48], ends[kGroup + 48];
-    uint32_t opened = 0, closed = 0; // starts and ends held
-    uint32_t taken = 0;              // values converted
-    uint64_t carry = 0;              // 1 when the byte before base is inside a token
-    for (char *base = text;; base += 64) {
-        uint64_t separators = 0, feeds = 0;
-        const uint64_t nuls = classifyLine64(base, &separators, &feeds);
-        const ptrdiff_t left = end - base;
-        if (left < 64)
-            feeds |= ~uint64_t(0) << left; // the text ends as a line does
-        int lineEnd = 64;
-        if (feeds) {
-            lineEnd = __builtin_ctzll(feeds);
-            const uint64_t before = lineEnd ? ~uint64_t(0) >> (64 - lineEnd) : 0;
-            if (nuls & before)
-                return scanLineAlone(text, end, values, count, next);
-            separators |= ~before; // the line end and all after it
-        } else if (nuls) {
-            return scanLineAlone(text, end, values, count, next);
-        }
-        const uint64_t inside = ~separators;
-        const uint64_t behind = (inside << 1) | carry; // the byte before each is inside
-        carry = inside >> 63;
-        const int64_t offset = base - text;
-        opened += listBits(inside & ~behind, offset, starts + opened);
-        closed += listBits(~inside & behind, offset, ends + closed);
-        // One carriage return before the line end is not part of the line.
-        if (lineEnd < 64 && closed > 0 && ends[closed - 1] == offset + lineEnd && text[ends[closed - 1] - 1] == '\r') {
-            if (--ends[closed - 1] == starts[closed - 1]) {
-                --closed;
-                --opened;
-            }
-        }
-        const uint32_t wanted = count - taken;
-        if (closed >= wanted || lineEnd < 64) {
-            const uint32_t n = closed < wanted ? closed : wanted;
-            convert(text, starts, ends, n, values + taken, limit);
-            taken += n;
-            char *feed = base + lineEnd;
-            if (lineEnd == 64)
-                feed = left > 64 ? static_cast<char *>(std::memchr(base + 64, '\n', size_t(left - 64))) : nullptr;
-            *next = feed && feed < end ? feed + 1 : end;
-            return taken;
-        }
-        if (closed >= kGroup) {
-            convert(text, starts, ends, closed, values + taken, limit);
-            taken += closed;
-            if (opened > closed)
-                starts[0] = starts[closed];
-            opened -= closed;
-            closed = 0;
-        }
-    }
+    return scanLineWide(text, end, values, count, next);
 }
 
 int nnFormatFixed5(char *buffer, size_t size, double value)
@@ -893,7 +1003,28 @@ size_t nnFormatFixed5Line(char *buffer, const double *values, uint32_t count, in
         return 0;
     const bool nearest = std::fegetround() == FE_TONEAREST;
     char *out = buffer;
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if (nearest)
+        while (i + 2 <= count) {
+            const char last = endsLine && i + 2 == count ? '\n' : ',';
+            if (quickFixed5Pair(out, values + i, ',', last)) {
+                out += 16;
+                i += 2;
+                continue;
+            }
+            for (uint32_t k = 0; k < 2; ++k, ++i) {
+                const int length = formatFixed5(out, values[i], true);
+                if (length < 0) {
+                    *buffer = '\0';
+                    return 0; // printf failed
+                }
+                out += length;
+                *out++ = k == 1 ? last : ',';
+            }
+        }
+#endif
+    for (; i < count; ++i) {
         const char after = endsLine && i + 1 == count ? '\n' : ',';
         if (nearest) {
             if (const uint64_t word = quickFixed5(values[i], after)) {

@@ -26,6 +26,9 @@ double nnConvertToken(char *start, char *end, const char *limit);
 // Four tokens at a time with AVX2 (nn_tokens_avx2.cpp); null in a build
 // without it. Call it only where the processor has AVX2.
 extern const NNConvertTokens nnConvertTokensAvx2;
+// The same for tokens known to hold no sign (a token that holds one still
+// takes nnConvertToken): fewer steps.
+extern const NNConvertTokens nnConvertUnsignedTokensAvx2;
 
 #ifdef __cplusplus
 }

@@ -25,6 +25,10 @@ inline long long load8(const char *p)
     return word;
 }
 
+// Signs false: the variant for tokens known to hold no sign, which leaves
+// out the steps that find one; a token that holds one anyway is refused, as
+// every byte other than a digit or the point is, and takes nnConvertToken.
+template <bool Signs>
 void convertTokens(char *text, const int64_t *starts, const int64_t *ends, uint32_t count, double *values,
                    const char *limit)
 {
@@ -81,15 +85,18 @@ void convertTokens(char *text, const int64_t *starts, const int64_t *ends, uint3
         __m256i x = _mm256_and_si256(_mm256_xor_si256(_mm256_sllv_epi64(words, shift), digitZero), keep);
         const __m256i digit = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(x, nine), x), keep);
         // A sign counts in the first byte of the token only.
-        const __m256i firstByte = _mm256_andnot_si256(_mm256_slli_epi64(keep, 8), keep);
-        const __m256i minus = _mm256_and_si256(_mm256_cmpeq_epi8(x, minusByte), firstByte);
-        const __m256i sign = _mm256_or_si256(minus, _mm256_and_si256(_mm256_cmpeq_epi8(x, plusByte), firstByte));
-        x = _mm256_andnot_si256(sign, x);
+        __m256i minus = zero, sign = zero;
+        if (Signs) {
+            const __m256i firstByte = _mm256_andnot_si256(_mm256_slli_epi64(keep, 8), keep);
+            minus = _mm256_and_si256(_mm256_cmpeq_epi8(x, minusByte), firstByte);
+            sign = _mm256_or_si256(minus, _mm256_and_si256(_mm256_cmpeq_epi8(x, plusByte), firstByte));
+            x = _mm256_andnot_si256(sign, x);
+        }
         const __m256i point = _mm256_and_si256(_mm256_cmpeq_epi8(x, pointByte), keep);
         const __m256i pointBit = _mm256_and_si256(point, lowBits);
         // Taken here: every byte a digit, the sign or the point, at most one
         // point, at least one digit.
-        const __m256i known = _mm256_or_si256(digit, _mm256_or_si256(sign, point));
+        const __m256i known = _mm256_or_si256(digit, Signs ? _mm256_or_si256(sign, point) : point);
         const __m256i onePoint =
             _mm256_cmpeq_epi64(_mm256_and_si256(pointBit, _mm256_sub_epi64(pointBit, one64)), zero);
         const __m256i noDigit = _mm256_cmpeq_epi64(digit, zero);
@@ -113,8 +120,11 @@ void convertTokens(char *text, const int64_t *starts, const int64_t *ends, uint3
         // Exactly as a double (below 2^52), then the sign.
         const __m256d magnitude =
             _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(whole, exponentOf2To52)), twoTo52);
-        const __m256i negative = _mm256_xor_si256(_mm256_cmpeq_epi64(minus, zero), allOnes);
-        const __m256d m = _mm256_xor_pd(magnitude, _mm256_castsi256_pd(_mm256_and_si256(negative, signBit)));
+        __m256d m = magnitude;
+        if (Signs) {
+            const __m256i negative = _mm256_xor_si256(_mm256_cmpeq_epi64(minus, zero), allOnes);
+            m = _mm256_xor_pd(magnitude, _mm256_castsi256_pd(_mm256_and_si256(negative, signBit)));
+        }
         const __m256 scaleSlots = _mm256_permutevar8x32_ps(powersOfTen, decimals);
         const __m256d scale =
             _mm256_cvtps_pd(_mm256_castps256_ps128(_mm256_permutevar8x32_ps(scaleSlots, evenSlots)));
@@ -132,12 +142,14 @@ void convertTokens(char *text, const int64_t *starts, const int64_t *ends, uint3
             values[k] = nnConvertToken(text + starts[k], text + ends[k], limit);
         }
     if (i < count)
-        convertTokens(text, starts + i, ends + i, count - i, values + i, limit);
+        convertTokens<Signs>(text, starts + i, ends + i, count - i, values + i, limit);
 }
 
 } // namespace
 
-const NNConvertTokens nnConvertTokensAvx2 = convertTokens;
+const NNConvertTokens nnConvertTokensAvx2 = convertTokens<true>;
+const NNConvertTokens nnConvertUnsignedTokensAvx2 = convertTokens<false>;
 #else
+const NNConvertTokens nnConvertUnsignedTokensAvx2 = nullptr;
 const NNConvertTokens nnConvertTokensAvx2 = nullptr;
 #endif

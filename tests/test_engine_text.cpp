@@ -3,6 +3,7 @@
 // locale, every "%7.5f" written as snprintf writes it, every line read whole,
 // and an evaluation whose result file is byte for byte the old one.
 #include "nn_text.h"
+#include "nn_tokens.h"
 #include "nnet.h"
 #include "test_net.h"
 #include "test_support.h"
@@ -199,6 +200,56 @@ TEST(TextNumbers, CountsReadAsAtoiReadsThemWithA64BitLong)
     };
     for (const auto &c : cases)
         EXPECT_EQ(nnAtoU32(c.token), c.count) << "\"" << c.token << "\"";
+}
+
+// Tokens converted side by side, given where each begins and ends, by every
+// conversion this build and processor have: the one road for any token, the
+// vector one, and the vector one for lines without signs, which must still
+// give a token that holds a sign the bits of strtod.
+TEST(TextNumbers, TokenGroupsConvertedAsStrtodConvertsThem)
+{
+    const char *const tokens[] = {"0", "1", "0.0", "0.3125", "-0.5", "+2.25", "-0", "-0.0", ".5", "5.", "-.5", "+5.",
+                                  "12345678", "1234567.", "0.123456", "-1234567", "+0.00001", "99999999", "-", "+",
+                                  ".", "-.", "1.2.3", "1-2", "--1", "+-1", "1e5", "-1e-5", "0x10", "inf", "-nan",
+                                  "abc", "123456789", "-12345678", "0.1234567", "3.14159265358979"};
+    std::vector<NNConvertTokens> converters = {[](char *text, const int64_t *starts, const int64_t *ends,
+                                                  uint32_t count, double *values, const char *limit) {
+        for (uint32_t k = 0; k < count; ++k)
+            values[k] = nnConvertToken(text + starts[k], text + ends[k], limit);
+    }};
+#if defined(__x86_64__)
+    if (nnConvertTokensAvx2 && __builtin_cpu_supports("avx2")) {
+        converters.push_back(nnConvertTokensAvx2);
+        converters.push_back(nnConvertUnsignedTokensAvx2);
+    }
+#endif
+    // Every count from 1 to all of them, each token once in every lane.
+    const size_t n = sizeof tokens / sizeof tokens[0];
+    for (size_t shift = 0; shift < 4; ++shift) {
+        std::string text;
+        std::vector<int64_t> starts, ends;
+        std::vector<uint64_t> expected;
+        for (size_t k = 0; k < n; ++k) {
+            const char *token = tokens[(k + shift) % n];
+            starts.push_back(int64_t(text.size()));
+            text += token;
+            ends.push_back(int64_t(text.size()));
+            text += ',';
+            expected.push_back(bitsOf(referenceAtof(token)));
+        }
+        text += std::string(NN_SCAN_SLACK, '\0');
+        const std::string original = text;
+        for (size_t c = 0; c < converters.size(); ++c)
+            for (uint32_t count = 1; count <= n; ++count) {
+                std::vector<double> values(count);
+                converters[c](text.data(), starts.data(), ends.data(), count, values.data(),
+                              text.data() + text.size());
+                for (uint32_t k = 0; k < count; ++k)
+                    EXPECT_EQ(bitsOf(values[k]), expected[k])
+                        << "converter " << c << ", token \"" << tokens[(k + shift) % n] << "\" of " << count;
+                EXPECT_EQ(text, original) << "converter " << c << ": the text is given back";
+            }
+    }
 }
 
 TEST(TextNumbers, RandomNumbersReadAsStrtodReadsThem)
