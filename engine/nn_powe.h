@@ -13,7 +13,9 @@
  * (a little more, from the rounding of x * 128 / ln2), so
  *   B^x = 2^k * 2^(j/128) * e^r,
  * with 2^(j/128) a double-double from the table and e^r = 1 + q,
- *   q = r + r^2/2! + ... + r^6/6!   (the next term is below 2^-71.9).
+ *   q = r + r^2/2! + ... + r^6/6!   (the next term is below 2^-71.9),
+ * the terms from r^2 on in Estrin's order, whose longest chain is five
+ * operations where Horner's is nine: the powers of the sigmoid wait on it.
  *
  * Requires every double operation to be rounded to double once: builds with
  * FLT_EVAL_METHOD 0 (SSE2 on x86, every 64-bit target) and without
@@ -36,15 +38,23 @@
  * hi between 0.99 and 2.02, and
  *   |hi + lo - B^x * 2^-k| <= NN_POWE_ERROR
  * (absolute, in the scaled units of hi). The bound, from the operations of
- * nnPoweReduce (each |.| below is in scaled units):
- *   Thi * r rounded (< 2^-7):            2^-61
- *   the sum S of the corrections (< 2^-7): 2^-61
- *   the rest of S (Thi * (q - r), Tlo):   2^-69
- *   q: Horner's roundings 2^-68.7, the cut after r^6 2^-71.9, r taken as
- *   one double in the square terms 2^-70, sums 2^-72; times Thi < 2: 2^-66.9
- *   Tlo * (q - r) left out:              2^-69
- *   the table (2^-104 relative), j*L2 and j*L3, x*C (below 2^-79)
- * in all below 2^-59.98. When hi < 1 (j = 0, r < 0, Thi = 1) the first term
+ * nnPoweReduce. With R = x ln B - jd ln2/128, the exact reduced argument,
+ * |R| and |rh| are below 2^-8.52 (ln2/256 and the roundings of x * 128 /
+ * ln2 and x * C), |rl| below 2^-29.1, and Thi below 2 (all in scaled units):
+ *   Thi * rh rounded (|a1| < 2^-7.5):          2^-61
+ *   a1 + a2 rounded (|sum| < 2^-7):            2^-61
+ *   the roundings of a2 (|Thi * poly| and |a2| below 2^-17; Thi * rl
+ *   and the table's low part below 2^-28):     2^-70
+ *   poly against e^R - 1 - R, times Thi < 2:   2^-67.9, of which
+ *     Estrin's roundings: s2 (2^-71, times e1 < 0.5006), e1 (2^-53.99,
+ *     times s2 < 2^-17.05), s2 * e1 and the last sum (2^-72 each), the
+ *     s2^2 * e2 part (below 2^-88): 2^-69.7;
+ *     s = rh + rl rounded (2^-62) in the terms from s^2 on: 2^-70.5;
+ *     the cut after s^6 (R^7 / 7! and on): 2^-72
+ *   left out: Tlo * (rl + e^R - 1 - R) 2^-71; Thi times the error of rl
+ *   and of the split of ln2/128 (j*L2 rounded, j*L3 and x * (ln B - 1 -
+ *   C) left out) 2^-80; the table's own error (2^-104 relative)
+ * in all below 2^-59.99. When hi < 1 (j = 0, R < 0, Thi = 1) the first term
  * is exact and the second below 2^-62. One unit in the last place of hi is
  * at least 2^-53 (hi < 1) or 2^-52 (hi >= 1): the error is below 0.0042 of
  * it in both cases. */
@@ -77,7 +87,7 @@ static inline int nnPoweReduce(double x, NNPoweParts *parts)
 {
     /* 1.5 * 2^52: adding it rounds to an integer kept in the low bits. */
     const double shift = 0x1.8p52;
-    double p, z, jd, rh, rl, s, poly, ql, thi, tlo, a1, a2, sum, hi;
+    double p, z, jd, rh, rl, s, s2, e1, e2, poly, thi, tlo, a1, a2, sum, hi;
     int64_t ji;
     int j;
 
@@ -95,14 +105,20 @@ static inline int nnPoweReduce(double x, NNPoweParts *parts)
     rh = x - jd * NN_POWE_L1;
     rl = p - jd * NN_POWE_L2;
     s = rh + rl;
-    poly = s * s * (0.5 + s * (1.0 / 6 + s * (1.0 / 24 + s * (1.0 / 120 + s * (1.0 / 720)))));
-    ql = rl + poly;
+    /* Estrin's order: q - r = s2 * (1/2 + s/6) + s2^2 * (1/24 + s/120 +
+     * s2/720), three short chains side by side instead of one of nine
+     * operations. */
+    s2 = s * s;
+    e1 = 0.5 + s * (1.0 / 6);
+    e2 = (1.0 / 24 + s * (1.0 / 120)) + s2 * (1.0 / 720);
+    poly = s2 * e1 + (s2 * s2) * e2;
     j = (int)((uint64_t)ji & 127);
     thi = nnPoweHi[j];
     tlo = nnPoweLo[j];
-    /* T * (1 + q) = Thi + Thi*rh + (Thi*ql + Tlo + Tlo*rh) + Tlo*ql */
+    /* T * (1 + q) = Thi + Thi*rh + (Thi*poly + (Thi*rl + Tlo + Tlo*rh))
+     * + Tlo*(rl + poly); the inner sum waits only for the table. */
     a1 = thi * rh;
-    a2 = thi * ql + (tlo + tlo * rh);
+    a2 = thi * poly + (thi * rl + (tlo + tlo * rh));
     sum = a1 + a2;
     hi = thi + sum;
     parts->hi = hi;

@@ -183,12 +183,24 @@ int checkAgainst(const NNSigmoid *sigmoid, double (*reference)(double))
     sigmoid->powers(xs.data(), ys.data(), uint32_t(xs.size()));
     for (size_t k = 0; k < xs.size(); ++k) {
         const double expected = reference(xs[k]);
-        if (std::memcmp(&expected, &ys[k], sizeof expected) != 0)
+        const double one = sigmoid->power(xs[k]);
+        if (std::memcmp(&expected, &ys[k], sizeof expected) != 0 ||
+            std::memcmp(&expected, &one, sizeof expected) != 0)
             return 0;
     }
-    // In place, as the training loop calls it, with every count of lanes.
-    // (the vector routines work in blocks of 64, four lanes at a time).
-    for (uint32_t count : {1u, 2u, 3u, 5u, 6u, 7u, 41u, 42u, 43u, 63u, 64u, 65u, 66u, 127u, 129u}) {
+    // Every argument again in calls of one to nine: the short calls of small
+    // layers take another path.
+    std::vector<double> pieces(xs.size());
+    for (size_t k = 0, length = 1; k < xs.size(); k += length, length = length % 9 + 1) {
+        const uint32_t n = uint32_t(xs.size() - k < length ? xs.size() - k : length);
+        sigmoid->powers(xs.data() + k, pieces.data() + k, n);
+    }
+    if (std::memcmp(pieces.data(), ys.data(), ys.size() * sizeof(double)) != 0)
+        return 0;
+    // In place, as the training loop calls it, with every count of lanes
+    // (the vector routines take up to eight arguments in the registers, more
+    // in blocks of 64, four lanes at a time).
+    for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 41u, 42u, 43u, 63u, 64u, 65u, 66u, 127u, 129u}) {
         std::vector<double> inPlace(xs.begin(), xs.begin() + count);
         sigmoid->powers(inPlace.data(), inPlace.data(), uint32_t(inPlace.size()));
         if (std::memcmp(inPlace.data(), ys.data(), inPlace.size() * sizeof(double)) != 0)

@@ -8,7 +8,9 @@
 // The lanes left over (special arguments, results near the overflow or
 // underflow limits, exact values near a midpoint between two doubles) are
 // only marked during the vector pass, which then runs without a branch per
-// vector, and are computed one by one after it.
+// vector, and are computed one by one after it. Small layers wait on the
+// powers of each pattern: one argument takes the scalar form of the same
+// evaluation, two to eight one or two vectors kept in the registers.
 // The build compiles this file alone with AVX2 and without fused
 // multiply-add on x86-64; nn_sigmoid.cpp picks these routines only on a
 // processor that has AVX2, when MAVO_KERNEL allows it and once their checks
@@ -33,10 +35,46 @@ inline __m256d set(double x) { return _mm256_set1_pd(x); }
 
 enum class Rule { Libc, Exact };
 
+// 2^(j/128) as pairs (high, low) side by side: one load fetches both. Four
+// such loads and two shuffles come sooner on this path than two gathers.
+struct Pairs {
+    alignas(16) double v[128][2];
+};
+
+// Made at the first use (the two tables are not constants that a compiler
+// must fold), never before the first call of a routine of this file.
+const Pairs &pairs()
+{
+    static const Pairs table = [] {
+        Pairs p{};
+        for (int j = 0; j < 128; ++j) {
+            p.v[j][0] = nnPoweHi[j];
+            p.v[j][1] = nnPoweLo[j];
+        }
+        return p;
+    }();
+    return table;
+}
+
+// thi, tlo = the table's high and low parts for the four indices of j.
+inline void tableOf(const Pairs &t, __m256i j, __m256d &thi, __m256d &tlo)
+{
+    const __m128i low = _mm256_castsi256_si128(j);
+    const __m128i high = _mm256_extracti128_si256(j, 1);
+    const __m128d p0 = _mm_load_pd(t.v[_mm_cvtsi128_si64(low)]);
+    const __m128d p1 = _mm_load_pd(t.v[_mm_extract_epi64(low, 1)]);
+    const __m128d p2 = _mm_load_pd(t.v[_mm_cvtsi128_si64(high)]);
+    const __m128d p3 = _mm_load_pd(t.v[_mm_extract_epi64(high, 1)]);
+    const __m256d a = _mm256_insertf128_pd(_mm256_castpd128_pd256(p0), p2, 1); // h0 l0 h2 l2
+    const __m256d b = _mm256_insertf128_pd(_mm256_castpd128_pd256(p1), p3, 1); // h1 l1 h3 l3
+    thi = _mm256_unpacklo_pd(a, b);
+    tlo = _mm256_unpackhi_pd(a, b);
+}
+
 // Returns: the powers of the four lanes of x; *unsettled gets one bit per
 // lane whose result the rule leaves to the slower path.
 template <Rule R>
-inline __m256d powers4(__m256d x, int *unsettled)
+inline __m256d powers4(const Pairs &t, __m256d x, int *unsettled)
 {
     const __m256d shift = set(0x1.8p52);
     const __m256d p = _mm256_mul_pd(x, set(NN_POWE_C));
@@ -47,17 +85,17 @@ inline __m256d powers4(__m256d x, int *unsettled)
     const __m256d rh = _mm256_sub_pd(x, _mm256_mul_pd(jd, set(NN_POWE_L1)));
     const __m256d rl = _mm256_sub_pd(p, _mm256_mul_pd(jd, set(NN_POWE_L2)));
     const __m256d s = _mm256_add_pd(rh, rl);
-    __m256d poly = _mm256_add_pd(set(1.0 / 120), _mm256_mul_pd(s, set(1.0 / 720)));
-    poly = _mm256_add_pd(set(1.0 / 24), _mm256_mul_pd(s, poly));
-    poly = _mm256_add_pd(set(1.0 / 6), _mm256_mul_pd(s, poly));
-    poly = _mm256_add_pd(set(0.5), _mm256_mul_pd(s, poly));
-    poly = _mm256_mul_pd(_mm256_mul_pd(s, s), poly);
-    const __m256d ql = _mm256_add_pd(rl, poly);
+    const __m256d s2 = _mm256_mul_pd(s, s);
+    const __m256d e1 = _mm256_add_pd(set(0.5), _mm256_mul_pd(s, set(1.0 / 6)));
+    const __m256d e2 = _mm256_add_pd(_mm256_add_pd(set(1.0 / 24), _mm256_mul_pd(s, set(1.0 / 120))),
+                                     _mm256_mul_pd(s2, set(1.0 / 720)));
+    const __m256d poly = _mm256_add_pd(_mm256_mul_pd(s2, e1), _mm256_mul_pd(_mm256_mul_pd(s2, s2), e2));
     const __m256i j = _mm256_and_si256(ji, _mm256_set1_epi64x(127));
-    const __m256d thi = _mm256_i64gather_pd(nnPoweHi, j, 8);
-    const __m256d tlo = _mm256_i64gather_pd(nnPoweLo, j, 8);
+    __m256d thi, tlo;
+    tableOf(t, j, thi, tlo);
     const __m256d a1 = _mm256_mul_pd(thi, rh);
-    const __m256d a2 = _mm256_add_pd(_mm256_mul_pd(thi, ql), _mm256_add_pd(tlo, _mm256_mul_pd(tlo, rh)));
+    const __m256d a2 = _mm256_add_pd(_mm256_mul_pd(thi, poly),
+                                     _mm256_add_pd(_mm256_mul_pd(thi, rl), _mm256_add_pd(tlo, _mm256_mul_pd(tlo, rh))));
     const __m256d sum = _mm256_add_pd(a1, a2);
     const __m256d hi = _mm256_add_pd(thi, sum);
     const __m256d lo = _mm256_add_pd(_mm256_sub_pd(thi, hi), sum);
@@ -108,15 +146,116 @@ inline double slowPower(double x)
 // overwrite them), then the marked lanes one by one. A branch per vector on
 // its unsettled lanes would be mispredicted often (one vector in five has
 // one) and keep successive vectors from overlapping.
+// Lanes 0..n-1 of x (n from 1 to 4), the others 0.0, with loads that a
+// store of the caller just before can forward.
+inline __m256d loadFew(const double *x, uint32_t n)
+{
+    switch (n) {
+    case 1:
+        return _mm256_zextpd128_pd256(_mm_load_sd(x));
+    case 2:
+        return _mm256_zextpd128_pd256(_mm_loadu_pd(x));
+    case 3:
+        return _mm256_insertf128_pd(_mm256_zextpd128_pd256(_mm_loadu_pd(x)), _mm_load_sd(x + 2), 1);
+    default:
+        return _mm256_loadu_pd(x);
+    }
+}
+
+// Stores lanes 0..n-1 of r (n from 1 to 4) and nothing else.
+inline void storeFew(double *y, __m256d r, uint32_t n)
+{
+    const __m128d low = _mm256_castpd256_pd128(r);
+    switch (n) {
+    case 1:
+        _mm_store_sd(y, low);
+        break;
+    case 2:
+        _mm_storeu_pd(y, low);
+        break;
+    case 3:
+        _mm_storeu_pd(y, low);
+        _mm_store_sd(y + 2, _mm256_extractf128_pd(r, 1));
+        break;
+    default:
+        _mm256_storeu_pd(y, r);
+        break;
+    }
+}
+
+// One to eight arguments: one or two vectors in the registers, then the
+// unsettled lanes one by one (rare, so a branch).
+template <Rule R>
+inline void fewPowers(const double *x, double *y, uint32_t count)
+{
+    const Pairs &t = pairs();
+    if (count <= 4) {
+        const __m256d v = loadFew(x, count);
+        int unsettled;
+        const __m256d r = powers4<R>(t, v, &unsettled);
+        storeFew(y, r, count);
+        unsettled &= (1 << count) - 1;
+        if (__builtin_expect(unsettled != 0, 0)) {
+            alignas(32) double kept[4];
+            _mm256_store_pd(kept, v);
+            do {
+                const int k = __builtin_ctz(unsettled);
+                y[k] = slowPower<R>(kept[k]);
+                unsettled &= unsettled - 1;
+            } while (unsettled);
+        }
+        return;
+    }
+    const __m256d v0 = _mm256_loadu_pd(x);
+    const __m256d v1 = loadFew(x + 4, count - 4);
+    int unsettled0, unsettled1;
+    const __m256d r0 = powers4<R>(t, v0, &unsettled0);
+    const __m256d r1 = powers4<R>(t, v1, &unsettled1);
+    _mm256_storeu_pd(y, r0);
+    storeFew(y + 4, r1, count - 4);
+    int unsettled = (unsettled0 | unsettled1 << 4) & ((1 << count) - 1);
+    if (__builtin_expect(unsettled != 0, 0)) {
+        alignas(32) double kept[8];
+        _mm256_store_pd(kept, v0);
+        _mm256_store_pd(kept + 4, v1);
+        do {
+            const int k = __builtin_ctz(unsettled);
+            y[k] = slowPower<R>(kept[k]);
+            unsettled &= unsettled - 1;
+        } while (unsettled);
+    }
+}
+
+// One argument: the scalar form of the same evaluation (nn_powe.h), which
+// spares the vector's loads and shuffles, and the same rule.
+template <Rule R>
+inline double onePower(double x)
+{
+    if constexpr (R == Rule::Libc) {
+        double y;
+        if (__builtin_expect(nnPoweLibc(x, &y), 1))
+            return y;
+    } else {
+        NNPoweParts parts;
+        if (__builtin_expect(nnPoweReduce(x, &parts) && parts.hi + (parts.lo + NN_POWE_ERROR) == parts.hi &&
+                                 parts.hi + (parts.lo - NN_POWE_ERROR) == parts.hi,
+                             1))
+            return parts.hi * nnPoweScale(parts.k);
+    }
+    return slowPower<R>(x);
+}
+
 template <Rule R>
 void powersOf(const double *exponents, double *powers, uint32_t count)
 {
-    // One argument alone costs less on the scalar path than one vector's
-    // chain of operations.
-    if (count == 1) {
-        powers[0] = slowPower<R>(exponents[0]);
+    if (count <= 8) {
+        if (count == 1)
+            powers[0] = onePower<R>(exponents[0]);
+        else if (count != 0)
+            fewPowers<R>(exponents, powers, count);
         return;
     }
+    const Pairs &t = pairs();
     for (uint32_t base = 0; base < count; base += 64) {
         const uint32_t n = count - base < 64 ? count - base : 64;
         const double *x = exponents + base;
@@ -127,7 +266,7 @@ void powersOf(const double *exponents, double *powers, uint32_t count)
         for (; l + 4 <= n; l += 4) {
             const __m256d v = _mm256_loadu_pd(x + l);
             int unsettled;
-            const __m256d r = powers4<R>(v, &unsettled);
+            const __m256d r = powers4<R>(t, v, &unsettled);
             _mm256_store_pd(kept + l, v);
             _mm256_storeu_pd(y + l, r);
             marked |= uint64_t(unsettled) << l;
@@ -139,7 +278,7 @@ void powersOf(const double *exponents, double *powers, uint32_t count)
             const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(rest), lanes);
             const __m256d v = _mm256_maskload_pd(x + l, mask);
             int unsettled;
-            const __m256d r = powers4<R>(v, &unsettled);
+            const __m256d r = powers4<R>(t, v, &unsettled);
             _mm256_store_pd(kept + l, v);
             const __m128d low = _mm256_castpd256_pd128(r);
             if (rest == 1) {
@@ -159,9 +298,9 @@ void powersOf(const double *exponents, double *powers, uint32_t count)
     }
 }
 
-double powerLibc(double x) { return std::pow(kEuler, x); }
+double powerLibc(double x) { return onePower<Rule::Libc>(x); }
 
-double powerExact(double x) { return mavoExactPowE(x); }
+double powerExact(double x) { return onePower<Rule::Exact>(x); }
 
 const NNSigmoid kAvx2 = {"libc-avx2", powersOf<Rule::Libc>, powerLibc};
 const NNSigmoid kExactAvx2 = {"exact", powersOf<Rule::Exact>, powerExact};

@@ -4,6 +4,7 @@
 // million arguments in all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -168,13 +169,15 @@ struct Mismatch {
 // header's mavoExactPowE, one argument at a time, and the engine's exact
 // sigmoid, a block of arguments at a time (the training loop's way), in each
 // routine this processor runs (one argument after another, and four at a
-// time with AVX2), into another array and in place.
+// time with AVX2), into another array, in place, in the short calls of small
+// layers and one argument at a time.
 struct Forms {
     double (*single)(double);
     bool withEngine;
 };
 
-const char *const kBatchNames[] = {"engine", "engine, in place", "engine AVX2", "engine AVX2, in place"};
+const char *const kBatchNames[] = {"engine",           "engine, in place",           "engine, calls of 1 to 9",
+                                   "engine AVX2",      "engine AVX2, in place",      "engine AVX2, calls of 1 to 9"};
 
 std::vector<const NNSigmoid *> engineRoutines()
 {
@@ -199,6 +202,12 @@ std::vector<Mismatch> compareWithReference(const Forms &forms, uint64_t count, u
             engine->powers(xs.data(), batches.back().data(), uint32_t(xs.size()));
             batches.push_back(xs);
             engine->powers(batches.back().data(), batches.back().data(), uint32_t(xs.size()));
+            // The short calls of small layers, in place as the training loop
+            // makes them.
+            batches.push_back(xs);
+            for (size_t k = 0, n = 1; k < xs.size(); k += n, n = n % 9 + 1)
+                engine->powers(batches.back().data() + k, batches.back().data() + k,
+                               uint32_t(std::min(n, xs.size() - k)));
         }
         for (size_t i = 0; i < xs.size(); ++i) {
             const double expected = referencePow(xs[i]);
@@ -208,6 +217,13 @@ std::vector<Mismatch> compareWithReference(const Forms &forms, uint64_t count, u
                 if (found.size() < 5)
                     found.push_back({"header", xs[i], single, expected});
             }
+            for (const NNSigmoid *engine : engines)
+                if (!sameResult(engine->power(xs[i]), expected)) {
+                    ++mismatches;
+                    if (found.size() < 5)
+                        found.push_back({engine == engines[0] ? "engine, one" : "engine AVX2, one", xs[i],
+                                         engine->power(xs[i]), expected});
+                }
             for (size_t b = 0; b < batches.size(); ++b)
                 if (!sameResult(batches[b][i], expected)) {
                     ++mismatches;
@@ -286,6 +302,48 @@ TEST(ExactPow, SlowPathMatchesAWiderReference)
         randomCount(300000, 20000), 29, total);
     reportMismatches(found, total);
 }
+
+// The double-double of nn_powe.h against the wider reference: hi + lo
+// within NN_POWE_ERROR of B^x * 2^-k (the bound its comment derives, on
+// which both of the engine's rules for a settled result rest) and hi the
+// rounding of hi + lo. Only where there is a type wider than double.
+#if defined(MAVO_HAVE_QUADMATH) || LDBL_MANT_DIG >= 113
+TEST(ExactPow, TheDoubleDoubleStaysWithinItsErrorBound)
+{
+#if defined(MAVO_HAVE_QUADMATH)
+    typedef __float128 Wide;
+    auto widePow = [](double x) { return powq(__float128(kBase), __float128(x)); };
+#elif LDBL_MANT_DIG >= 113
+    typedef long double Wide;
+    auto widePow = [](double x) { return powl((long double)kBase, (long double)x); };
+#endif
+    SplitMix random = {41};
+    const uint64_t count = randomCount(500000, 50000);
+    double largest = 0.0; // of |error| / NN_POWE_ERROR
+    double worstX = 0.0;
+    for (uint64_t i = 0; i < count; ++i) {
+        // The sigmoid's range and the whole range of the evaluation.
+        const double x = i % 2 ? -40.0 + 80.0 * random.unit() : -NN_POWE_LIMIT + 2 * NN_POWE_LIMIT * random.unit();
+        NNPoweParts parts;
+        ASSERT_EQ(nnPoweReduce(x, &parts), 1) << x;
+        ASSERT_EQ(bitsOf(parts.hi + parts.lo), bitsOf(parts.hi)) << x;
+        ASSERT_GT(parts.hi, 0.99);
+        ASSERT_LT(parts.hi, 2.02);
+        const Wide scaled = widePow(x) / Wide(nnPoweScale(parts.k));
+        const Wide error = (Wide(parts.hi) - scaled) + Wide(parts.lo);
+        const double ratio = std::fabs(double(error / Wide(NN_POWE_ERROR)));
+        if (ratio > largest) {
+            largest = ratio;
+            worstX = x;
+        }
+    }
+    RecordProperty("largest_error_of_the_bound", std::to_string(largest));
+    EXPECT_LT(largest, 1.0) << std::hexfloat << "x = " << worstX;
+    // The bound is not loose by orders of magnitude either: a largest error
+    // far below it would mean the test measures nothing.
+    EXPECT_GT(largest, 1.0 / 64);
+}
+#endif
 
 TEST(ExactPow, ExactCasesAndLimits)
 {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -91,8 +92,9 @@ TEST(Sigmoid, EveryRoutineGivesTheBitsOfTheCLibrarysPow)
     for (const NNSigmoid *routine : libcRoutines()) {
         SCOPED_TRACE(routine->name);
         // In place and into another array, in calls of odd lengths so that
-        // every tail of a vector is used.
-        std::vector<double> ys = xs, other(xs.size());
+        // every tail of a vector is used, and in the short calls of small
+        // layers (one to nine arguments, another path), in place.
+        std::vector<double> ys = xs, other(xs.size()), few = xs;
         size_t done = 0;
         for (uint32_t length = 1; done < xs.size(); length = length % 37 + 1) {
             const uint32_t n = uint32_t(std::min<size_t>(length * 1000 + length, xs.size() - done));
@@ -100,9 +102,11 @@ TEST(Sigmoid, EveryRoutineGivesTheBitsOfTheCLibrarysPow)
             routine->powers(xs.data() + done, other.data() + done, n);
             done += n;
         }
+        for (size_t k = 0, n = 1; k < xs.size(); k += n, n = n % 9 + 1)
+            routine->powers(few.data() + k, few.data() + k, uint32_t(std::min(n, xs.size() - k)));
         size_t differences = 0;
         for (size_t k = 0; k < xs.size(); ++k)
-            if (!sameBits(ys[k], expected[k]) || !sameBits(other[k], expected[k]) ||
+            if (!sameBits(ys[k], expected[k]) || !sameBits(other[k], expected[k]) || !sameBits(few[k], expected[k]) ||
                 !sameBits(routine->power(xs[k]), expected[k]))
                 if (++differences <= 5)
                     ADD_FAILURE() << std::hexfloat << "x = " << xs[k] << ": " << ys[k] << ", pow " << expected[k];
@@ -132,6 +136,12 @@ TEST(Sigmoid, TheDoubleDoubleCoreSettlesMostArgumentsAndOnlyWithPowsBits)
 }
 
 // Routines that differ from pow in one class of arguments each.
+void powersOfPow(const double *x, double *y, uint32_t n)
+{
+    for (uint32_t k = 0; k < n; ++k)
+        y[k] = std::pow(kEuler, x[k]);
+}
+
 void powersOfExp(const double *x, double *y, uint32_t n)
 {
     for (uint32_t k = 0; k < n; ++k)
@@ -158,7 +168,19 @@ void powersWrongLastLane(const double *x, double *y, uint32_t n)
         y[n - 1] = std::nextafter(y[n - 1], 0.0);
 }
 
+// Wrong only in the short calls of small layers, on ordinary arguments.
+void powersWrongInShortCalls(const double *x, double *y, uint32_t n)
+{
+    for (uint32_t k = 0; k < n; ++k) {
+        y[k] = std::pow(kEuler, x[k]);
+        if (n <= 8 && std::fabs(x[k]) > 2.0 && std::fabs(x[k]) < 40.0)
+            y[k] = std::nextafter(y[k], 0.0);
+    }
+}
+
 double powerLibc(double x) { return std::pow(kEuler, x); }
+
+double powerWrongAbove(double x) { return x > 3.0 ? std::exp(x) : std::pow(kEuler, x); }
 
 TEST(Sigmoid, TheStartUpCheckTakesOnlyARoutineWithPowsBits)
 {
@@ -167,7 +189,9 @@ TEST(Sigmoid, TheStartUpCheckTakesOnlyARoutineWithPowsBits)
     const NNSigmoid wrong[] = {{"exp(x), not pow(e, x)", powersOfExp, powerLibc},
                                {"NaN arguments", powersWrongForNaN, powerLibc},
                                {"near the overflow limit", powersWrongNearOverflow, powerLibc},
-                               {"the last of three lanes", powersWrongLastLane, powerLibc}};
+                               {"the last of three lanes", powersWrongLastLane, powerLibc},
+                               {"calls of one to eight", powersWrongInShortCalls, powerLibc},
+                               {"one argument alone", powersOfPow, powerWrongAbove}};
     for (const NNSigmoid &routine : wrong)
         EXPECT_EQ(nnSigmoidSelfCheck(&routine), 0) << routine.name;
     EXPECT_EQ(nnSigmoidSelfCheck(nullptr), 0);
