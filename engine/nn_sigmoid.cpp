@@ -34,7 +34,7 @@ void libcPowers(const double *exponents, double *powers, uint32_t count)
         powers[k] = std::pow(kEuler, exponents[k]);
 }
 
-const NNSigmoid kLibc = {"libc", libcPowers, libcPower};
+const NNSigmoid kLibc = {"libc", libcPowers, libcPower, nullptr};
 
 // The C library's bits, from the vector routine when it has passed its check
 // and MAVO_KERNEL allows AVX2 (MAVO_KERNEL=plain keeps every vector routine out).
@@ -155,7 +155,7 @@ void exactPowers(const double *exponents, double *powers, uint32_t count)
 
 double exactPower(double exponent) { return mavoExactPowE(exponent); }
 
-const NNSigmoid kExact = {"exact", exactPowers, exactPower};
+const NNSigmoid kExact = {"exact", exactPowers, exactPower, nullptr};
 
 } // namespace
 
@@ -197,6 +197,24 @@ int checkAgainst(const NNSigmoid *sigmoid, double (*reference)(double))
     }
     if (std::memcmp(pieces.data(), ys.data(), ys.size() * sizeof(double)) != 0)
         return 0;
+    // The sigmoids of small layers, where the routine has them: every
+    // argument as an exponent -1.0 * (threshold + 0.0) with the threshold
+    // -x, in calls of one to eight. (-1.0 * y is -y; written so, a NaN's
+    // sign is that of the routine whatever the compiler makes of it.)
+    if (sigmoid->fewActivations) {
+        std::vector<double> thresholds(xs.size()), sums(xs.size(), 0.0), activations(xs.size());
+        for (size_t k = 0; k < xs.size(); ++k)
+            thresholds[k] = -xs[k];
+        for (size_t k = 0, length = 1; k < xs.size(); k += length, length = length % NN_FEW_ACTIVATIONS + 1) {
+            const uint32_t n = uint32_t(xs.size() - k < length ? xs.size() - k : length);
+            sigmoid->fewActivations(thresholds.data() + k, sums.data() + k, activations.data() + k, n);
+        }
+        for (size_t k = 0; k < xs.size(); ++k) {
+            const double expected = 1.0 / (reference(-(thresholds[k] + sums[k])) + 1.0);
+            if (std::memcmp(&expected, &activations[k], sizeof expected) != 0)
+                return 0;
+        }
+    }
     // In place, as the training loop calls it, with every count of lanes
     // (the vector routines take up to eight arguments in the registers, more
     // in blocks of 64, four lanes at a time).

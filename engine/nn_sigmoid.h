@@ -24,10 +24,19 @@
 // arrays may be the same.
 typedef void (*NNPowers)(const double *exponents, double *powers, uint32_t count);
 
+// activations[k] = 1 / (pow(2.718281828459045, -1.0 * (thresholds[k] +
+// sums[k])) + 1) for k < count, count from 1 to NN_FEW_ACTIVATIONS: the
+// sigmoids of a small layer in one call, with the bits of the exponents,
+// powers and divisions made one after another.
+typedef void (*NNFewActivations)(const double *thresholds, const double *sums, double *activations,
+                                 uint32_t count);
+#define NN_FEW_ACTIVATIONS 8
+
 struct NNSigmoid {
     const char *name;
     NNPowers powers;
     double (*power)(double exponent); // one argument, the same bits
+    NNFewActivations fewActivations;  // null where the powers alone are the fastest way
 };
 
 // The implementation in use. Returns: never null.

@@ -298,12 +298,56 @@ void powersOf(const double *exponents, double *powers, uint32_t count)
     }
 }
 
+// The sigmoids of a small layer: the exponents, powers and divisions of
+// one or two vectors in the registers (no store and load between them), the
+// unsettled lanes after them one by one.
+// The exponent -1.0 * (threshold + sum) is the sum with its sign turned, as
+// compilers make that product (for a NaN too, whose sign a product by -1.0
+// may keep or turn).
+template <Rule R>
+void fewActivationsOf(const double *thresholds, const double *sums, double *activations, uint32_t count)
+{
+    const __m256d sign = set(-0.0), one = set(1.0);
+    if (count <= 1) {
+        if (count == 1)
+            activations[0] = 1.0 / (onePower<R>(-(thresholds[0] + sums[0])) + 1.0);
+        return;
+    }
+    const Pairs &t = pairs();
+    const uint32_t first = count < 4 ? count : 4;
+    const __m256d x0 = _mm256_xor_pd(sign, _mm256_add_pd(loadFew(thresholds, first), loadFew(sums, first)));
+    int unsettled0;
+    const __m256d p0 = powers4<R>(t, x0, &unsettled0);
+    storeFew(activations, _mm256_div_pd(one, _mm256_add_pd(p0, one)), first);
+    int unsettled = unsettled0 & ((1 << first) - 1);
+    __m256d x1 = _mm256_setzero_pd();
+    if (count > 4) {
+        const uint32_t second = count - 4;
+        x1 = _mm256_xor_pd(sign, _mm256_add_pd(loadFew(thresholds + 4, second), loadFew(sums + 4, second)));
+        int unsettled1;
+        const __m256d p1 = powers4<R>(t, x1, &unsettled1);
+        storeFew(activations + 4, _mm256_div_pd(one, _mm256_add_pd(p1, one)), second);
+        unsettled |= (unsettled1 & ((1 << second) - 1)) << 4;
+    }
+    if (__builtin_expect(unsettled != 0, 0)) {
+        alignas(32) double kept[8];
+        _mm256_store_pd(kept, x0);
+        _mm256_store_pd(kept + 4, x1);
+        do {
+            const int k = __builtin_ctz(unsettled);
+            activations[k] = 1.0 / (slowPower<R>(kept[k]) + 1.0);
+            unsettled &= unsettled - 1;
+        } while (unsettled);
+    }
+}
+
 double powerLibc(double x) { return onePower<Rule::Libc>(x); }
 
 double powerExact(double x) { return onePower<Rule::Exact>(x); }
 
-const NNSigmoid kAvx2 = {"libc-avx2", powersOf<Rule::Libc>, powerLibc};
-const NNSigmoid kExactAvx2 = {"exact", powersOf<Rule::Exact>, powerExact};
+static_assert(NN_FEW_ACTIVATIONS == 8, "two vectors of four");
+const NNSigmoid kAvx2 = {"libc-avx2", powersOf<Rule::Libc>, powerLibc, fewActivationsOf<Rule::Libc>};
+const NNSigmoid kExactAvx2 = {"exact", powersOf<Rule::Exact>, powerExact, fewActivationsOf<Rule::Exact>};
 
 } // namespace
 

@@ -101,14 +101,20 @@ inline uint32_t padded(uint32_t n) { return (n + kLanes - 1) / kLanes * kLanes; 
 // come from the sigmoid in use (nn_sigmoid.h) for the real nodes alone, and
 // the divisions go a vector at a time again. The padding nodes keep their
 // activations of 0.0.
-__attribute__((always_inline)) inline void sigmoids(NNPowers powers, const double *thresholds, const double *sums,
-                                                    uint32_t count, uint32_t real, double *exponents,
-                                                    double *activations)
+// A small layer takes the sigmoid's own routine for the whole of it, when
+// the sigmoid has one (the same bits, without the trips through memory).
+__attribute__((always_inline)) inline void sigmoids(const NNSigmoid *sigmoid, const double *thresholds,
+                                                    const double *sums, uint32_t count, uint32_t real,
+                                                    double *exponents, double *activations)
 {
+    if (sigmoid->fewActivations && real <= NN_FEW_ACTIVATIONS) {
+        sigmoid->fewActivations(thresholds, sums, activations, real);
+        return;
+    }
     const Vec minusOne = splat(-1.0);
     for (uint32_t k = 0; k < count; k += kLanes)
         store(exponents + k, minusOne * (load(thresholds + k) + load(sums + k)));
-    powers(exponents, exponents, real);
+    sigmoid->powers(exponents, exponents, real);
     const Vec one = splat(1.0);
     uint32_t k = 0;
     for (; k + kLanes <= real; k += kLanes)
@@ -386,7 +392,7 @@ struct Run {
     uint32_t hiddenStride = 0; // hidden nodes rounded up to whole vectors
     uint32_t outputStride = 0; // output nodes rounded up to whole vectors
     double weightRate = 0.0, thresholdRate = 0.0;
-    NNPowers sigmoidPowers = nullptr; // the sigmoid in use when the run began
+    const NNSigmoid *sigmoid = nullptr; // the sigmoid in use when the run began
 
     Strips inputHidden;  // numInput sources, hiddenStride targets
     Strips hiddenOutput; // numHidden sources, outputStride targets
@@ -419,7 +425,7 @@ struct Run {
         numOutput = net->numOutput;
         hiddenStride = padded(numHidden);
         outputStride = padded(numOutput);
-        sigmoidPowers = nnSigmoid()->powers;
+        sigmoid = nnSigmoid();
     }
 
     bool allocateAll()
@@ -632,12 +638,12 @@ struct Run {
             reverse = !reverse;
         }
         // The threshold is added to the weighted sum, not subtracted.
-        sigmoids(sigmoidPowers, hiddenThreshold, hiddenSum, hiddenStride, numHidden, powers, hiddenAct);
+        sigmoids(sigmoid, hiddenThreshold, hiddenSum, hiddenStride, numHidden, powers, hiddenAct);
         if constexpr (OV != 0)
             sumStrip<OV, false>(hiddenAct, hiddenOutput.data, numHidden, nullptr, nullptr, outputSum);
         else
             weightedSums<false>(hiddenAct, hiddenOutput, numHidden, false, nullptr, nullptr, outputSum);
-        sigmoids(sigmoidPowers, outputThreshold, outputSum, outputStride, numOutput, powers, output);
+        sigmoids(sigmoid, outputThreshold, outputSum, outputStride, numOutput, powers, output);
         input = pattern;
         forwardOf = pattern;
         pendingInput = nullptr;

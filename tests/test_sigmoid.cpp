@@ -111,6 +111,29 @@ TEST(Sigmoid, EveryRoutineGivesTheBitsOfTheCLibrarysPow)
                 if (++differences <= 5)
                     ADD_FAILURE() << std::hexfloat << "x = " << xs[k] << ": " << ys[k] << ", pow " << expected[k];
         EXPECT_EQ(differences, 0u);
+        // The sigmoids of small layers, where the routine has them: the
+        // exponent of each argument x is -1.0 * (-x + 0.0), the sum with its
+        // sign turned (a NaN's too).
+        if (!routine->fewActivations)
+            continue;
+        const std::vector<double> thresholds = [&] {
+            std::vector<double> t(xs.size());
+            for (size_t k = 0; k < xs.size(); ++k)
+                t[k] = -xs[k];
+            return t;
+        }();
+        const std::vector<double> sums(xs.size(), 0.0);
+        std::vector<double> activations(xs.size());
+        for (size_t k = 0, n = 1; k < xs.size(); k += n, n = n % NN_FEW_ACTIVATIONS + 1)
+            routine->fewActivations(thresholds.data() + k, sums.data() + k, activations.data() + k,
+                                    uint32_t(std::min(n, xs.size() - k)));
+        size_t wrong = 0;
+        for (size_t k = 0; k < xs.size(); ++k) {
+            const double want = 1.0 / (std::pow(kEuler, -(thresholds[k] + sums[k])) + 1.0);
+            if (!sameBits(activations[k], want) && ++wrong <= 5)
+                ADD_FAILURE() << std::hexfloat << "sigmoid, x = " << xs[k] << ": " << activations[k] << ", " << want;
+        }
+        EXPECT_EQ(wrong, 0u);
     }
 }
 
@@ -180,18 +203,28 @@ void powersWrongInShortCalls(const double *x, double *y, uint32_t n)
 
 double powerLibc(double x) { return std::pow(kEuler, x); }
 
+// Right but for the fifth of five sigmoids.
+void activationsWrongForFive(const double *thresholds, const double *sums, double *activations, uint32_t n)
+{
+    for (uint32_t k = 0; k < n; ++k)
+        activations[k] = 1.0 / (std::pow(kEuler, -(thresholds[k] + sums[k])) + 1.0);
+    if (n == 5)
+        activations[4] = std::nextafter(activations[4], 2.0);
+}
+
 double powerWrongAbove(double x) { return x > 3.0 ? std::exp(x) : std::pow(kEuler, x); }
 
 TEST(Sigmoid, TheStartUpCheckTakesOnlyARoutineWithPowsBits)
 {
     for (const NNSigmoid *routine : libcRoutines())
         EXPECT_EQ(nnSigmoidSelfCheck(routine), 1) << routine->name;
-    const NNSigmoid wrong[] = {{"exp(x), not pow(e, x)", powersOfExp, powerLibc},
-                               {"NaN arguments", powersWrongForNaN, powerLibc},
-                               {"near the overflow limit", powersWrongNearOverflow, powerLibc},
-                               {"the last of three lanes", powersWrongLastLane, powerLibc},
-                               {"calls of one to eight", powersWrongInShortCalls, powerLibc},
-                               {"one argument alone", powersOfPow, powerWrongAbove}};
+    const NNSigmoid wrong[] = {{"exp(x), not pow(e, x)", powersOfExp, powerLibc, nullptr},
+                               {"NaN arguments", powersWrongForNaN, powerLibc, nullptr},
+                               {"near the overflow limit", powersWrongNearOverflow, powerLibc, nullptr},
+                               {"the last of three lanes", powersWrongLastLane, powerLibc, nullptr},
+                               {"calls of one to eight", powersWrongInShortCalls, powerLibc, nullptr},
+                               {"one argument alone", powersOfPow, powerWrongAbove, nullptr},
+                               {"the sigmoids of small layers", powersOfPow, powerLibc, activationsWrongForFive}};
     for (const NNSigmoid &routine : wrong)
         EXPECT_EQ(nnSigmoidSelfCheck(&routine), 0) << routine.name;
     EXPECT_EQ(nnSigmoidSelfCheck(nullptr), 0);
