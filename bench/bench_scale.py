@@ -9,10 +9,11 @@ max(--min-gb, N x --gb-per-job) GB, so that every run lasts several seconds
 and GNU parallel's fixed cost is a small part of it. That file is evaluated
   - by one process: `mavo-cli eval NET FILE -o OUT --threads N`;
   - by examples/scale/parallel-eval.sh with N jobs on the file (GNU parallel
-    --pipepart --header 1 --block -1: one part per job, cut where it lies, each
-    through `mavo-cli eval NET --stream --header --threads 1`);
+    --pipepart --skip-first-line --block -1: one part per job, cut where it
+    lies, each through `mavo-cli eval NET --stream --threads 1`);
   - by the same script on standard input (parallel --pipe --header 1
-    --block 16M: every byte passes through parallel).
+    --block 16M, each part through `eval --stream --header`: every byte
+    passes through parallel).
 Every output is compared byte for byte with one single-thread evaluation of
 INPUT.csv, repeated. Prints MB/s of input (median of --runs) and the ratios
 to --threads N. Then parallel's fixed cost with N jobs, measured on its own:

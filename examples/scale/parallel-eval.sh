@@ -3,16 +3,18 @@
 #
 # Evaluates INPUT.csv (an evaluation input file with its header line) with
 # GNU parallel: the pattern lines are cut into parts of whole lines, each
-# part goes with a copy of the header line (--header 1) through
-# `mavo-cli eval NET.mvo --stream --header`, and -k keeps the results in
-# input order, so RESULT.csv holds the bytes that
+# part goes through `mavo-cli eval NET.mvo --stream`, and -k keeps the
+# results in input order, so RESULT.csv holds the bytes that
 # `mavo-cli eval NET.mvo INPUT.csv -o RESULT.csv` writes.
 #
-# A regular file is cut where it lies (--pipepart: parallel seeks to each
-# part and reads nothing else itself); INPUT.csv - (standard input) or a
-# pipe passes through parallel (--pipe), which costs it more. RESULT.csv is
+# A regular file is cut where it lies (--pipepart --skip-first-line:
+# parallel seeks to each part and reads nothing else itself), its header
+# checked against the network first (`eval --stream --header` on the header
+# line alone). INPUT.csv - (standard input) or a pipe passes through
+# parallel (--pipe), which costs it more; each part then comes with a copy
+# of the header line (--header 1) to `eval --stream --header`. RESULT.csv is
 # replaced only when every part was evaluated; a refusal names the line in
-# its part (the copy of the header is line 1).
+# its part (on standard input the copy of the header is line 1).
 #
 #   JOBS    jobs at once (default: one per CPU)
 #   BLOCK   bytes per part (--block; default for a file -1, one part per job;
@@ -26,7 +28,7 @@
 set -euo pipefail
 
 usage() {
-    sed -n '2,25p' "$0" >&2
+    sed -n '2,27p' "$0" >&2
     exit 2
 }
 [ $# -ge 3 ] || usage
@@ -61,8 +63,13 @@ fi
 # the refusal of a later part together with the output of the earlier ones
 # still running).
 if [ "$input" != "-" ] && [ -f "$input" ]; then
-    parallel --pipepart -a "$input" --header 1 --block "${block:--1}" -k -j "$jobs" --halt soon,fail=1 -q "$@" \
-        "$cli" eval "$net" --stream --header --threads 1 >"$out"
+    # The header is checked against the network once, here; the parts start
+    # after it (--skip-first-line). parallel's --header 1 would read a whole
+    # part into memory before the first job starts (GNU parallel 20221122:
+    # about a second for 2 GB in 7 parts).
+    head -n 1 -- "$input" | "$cli" eval "$net" --stream --header --threads 1
+    parallel --pipepart -a "$input" --skip-first-line --block "${block:--1}" -k -j "$jobs" --halt soon,fail=1 -q \
+        "$@" "$cli" eval "$net" --stream --threads 1 >"$out"
     # A part cannot know where the file's announced patterns end: the file
     # form refuses a file that ends before them and never reads lines after
     # them. The count of result lines says whether either happened (the
