@@ -3,7 +3,9 @@
 # test suite with CTest; builds the Debian package from that build and checks
 # it; then builds the engine, parameter files, CLI and their tests with
 # AddressSanitizer and UndefinedBehaviorSanitizer (unoptimised, with the C++
-# library's checks) and runs them again; then
+# library's checks) and runs them again; then builds everything with
+# ThreadSanitizer (unoptimised, with the same checks) and runs the test
+# programs that start threads, every viewer test among them; then
 # cross-builds for big-endian s390x and runs the tests under qemu. Each run
 # prints the number of skipped tests and fails unless every skip names a
 # missing optional tool. Exits non-zero on any failure.
@@ -21,5 +23,7 @@ if [ -x "$root/scripts/test-asan.sh" ]; then
     "$root/scripts/test-asan.sh" "$root/build-asan"
     "$root/scripts/check-skips.sh" "$root/build-asan"
 fi
+"$root/scripts/test-tsan.sh" "$root/build-tsan"
+"$root/scripts/check-skips.sh" "$root/build-tsan"
 MAVO_HOST_CLI="$root/build/cli/mavo-cli" "$root/scripts/cross-test.sh" s390x "$root/build-s390x"
 "$root/scripts/check-skips.sh" "$root/build-s390x"
