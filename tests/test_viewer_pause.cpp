@@ -61,6 +61,9 @@ TEST(PauseTest, AboutHoldsTheRunAndTheWindowSaysPaused)
     CNNTrainProgress::SetRefreshInterval(0);
 
     bool pausedInAbout = false, pausedTextShown = false, goesOnAfter = false;
+    // The epochs shown while held: -1 when the run is held at its first call,
+    // before any figures were shown (About opened before that call came).
+    bool held = false;
     int32_t heldAt = -1;
     platform.onMessage = [&](const QString &message) {
         if (message != text(kTextAbout))
@@ -74,6 +77,7 @@ TEST(PauseTest, AboutHoldsTheRunAndTheWindowSaysPaused)
         if (pausedInAbout) {
             pausedTextShown = viewer.m_progress->FigureTexts().contains(text(kTextProgressPaused));
             heldAt = viewer.m_progress->Shown().epochs;
+            held = true;
             // Held: no further call while the box is open.
             QTest::qWait(100);
             pausedInAbout = heldAt == viewer.m_progress->Shown().epochs;
@@ -92,7 +96,7 @@ TEST(PauseTest, AboutHoldsTheRunAndTheWindowSaysPaused)
             viewer.OnRButtonDown(0, QPoint());
             return;
         }
-        if (heldAt < 0 || !viewer.m_progress || viewer.m_progress->Shown().epochs <= heldAt)
+        if (!held || !viewer.m_progress || viewer.m_progress->Shown().epochs <= heldAt)
             return;
         goesOnAfter = !viewer.m_progress->Paused();
         poll.stop();
