@@ -4,11 +4,16 @@
 //
 //   bench_train [--data DIR] [--work DIR] [--rounds N] [--seconds S]
 //               [--fann-test first|full] [--only NAME] [--mavo-only]
-//               [--sigmoid libc|exact]
+//               [--sigmoid libc|exact] [--threads N]
 //
 // --mavo-only times mavo alone (for a profiler) and prints no RESULT lines.
 // --sigmoid chooses mavo's sigmoid as mavo-cli --sigmoid does (the default:
 // MAVO_SIGMOID, else libc); the one in use is printed in the header.
+// --threads gives mavo's run up to N threads inside each pattern, as
+// mavo-cli train --threads does (the default, 0: one per CPU this process may
+// use, for the networks large enough to gain from them; 1: one thread); the
+// header says how many each workload takes. FANN has no threaded incremental
+// training and runs on one thread.
 //
 // Equal work. A mavo epoch is one tolerance test followed by one training
 // pass (one back-propagation step per pattern, in file order). The rules of
@@ -28,6 +33,7 @@
 // epochs), and mavo's rate is (N - 1) / (t(N) - t(1)). N is chosen per
 // workload so that the N epochs of either side last at least S seconds.
 #include "nn_sigmoid.h"
+#include "nn_trainthreads.h"
 #include "nnet.h"
 
 #include <doublefann.h>
@@ -149,13 +155,16 @@ NNet *mavoNet(const Start &s)
     return net;
 }
 
+// Threads of mavo's runs (NNTrainFileThreads).
+uint32_t gThreads = 0;
+
 // Seconds of NNTrainFile with interval epochs (and so that many epochs),
 // file read included.
 double mavoSeconds(const Start &s, const std::string &path, int32_t epochs)
 {
     NNet *net = mavoNet(s);
     const auto start = bench::Clock::now();
-    const int32_t done = NNTrainFile(net, path.c_str(), epochs, nullptr, nullptr);
+    const int32_t done = NNTrainFileThreads(net, path.c_str(), epochs, nullptr, nullptr, nullptr, gThreads, nullptr);
     const double seconds = bench::secondsSince(start);
     NNFree(net);
     if (done != epochs) {
@@ -299,7 +308,7 @@ struct Workload {
     const char *name;    // the name in the RESULT line
     const char *label;   // the name in the table
     std::string path;
-    uint32_t hidden;
+    uint32_t numInput, hidden, numOutput; // the sizes of its network
 };
 
 } // namespace
@@ -326,6 +335,8 @@ int main(int argc, char **argv)
             only = argv[++i];
         else if (arg == "--mavo-only")
             mavoOnly = true;
+        else if (arg == "--threads" && more)
+            gThreads = uint32_t(std::max(0, std::atoi(argv[++i])));
         else if (arg == "--sigmoid" && more) {
             if (!nnSigmoidChoose(argv[++i])) {
                 std::fprintf(stderr, "bench_train: --sigmoid takes libc or exact\n");
@@ -342,7 +353,8 @@ int main(int argc, char **argv)
         } else {
             std::fprintf(stderr,
                          "usage: bench_train [--data DIR] [--work DIR] [--rounds N] [--seconds S] "
-                         "[--fann-test first|full] [--only NAME] [--mavo-only] [--sigmoid libc|exact]\n");
+                         "[--fann-test first|full] [--only NAME] [--mavo-only] [--sigmoid libc|exact] "
+                         "[--threads N]\n");
             return 2;
         }
     }
@@ -353,17 +365,25 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::vector<Workload> workloads = {
-        {"xor", "xor 2-3-1", dataDir + "/bench-xor.csv", 3},
-        {"iris", "iris 4-8-3", dataDir + "/bench-iris.csv", 8},
-        {"digits", "digits 64-32-10", dataDir + "/bench-digits.csv", 32},
-        {"256-256-64", "generated 256-256-64", big, 256},
+        {"xor", "xor 2-3-1", dataDir + "/bench-xor.csv", 2, 3, 1},
+        {"iris", "iris 4-8-3", dataDir + "/bench-iris.csv", 4, 8, 3},
+        {"digits", "digits 64-32-10", dataDir + "/bench-digits.csv", 64, 32, 10},
+        {"256-256-64", "generated 256-256-64", big, 256, 256, 64},
     };
 
     bench::printMachine("bench_train");
     std::printf("training: %d interleaved rounds (mavo, FANN), each side at least %.2f s per measurement\n", rounds,
                 target);
-    std::printf("mavo: NNTrainFile, file read taken out: eps = (N-1) / (t(N) - t(1)); sigmoid %s\n",
+    std::printf("mavo: NNTrainFileThreads, file read taken out: eps = (N-1) / (t(N) - t(1)); sigmoid %s\n",
                 nnSigmoidName());
+    std::printf("mavo threads (--threads %u%s):", gThreads, gThreads == 0 ? ", automatic" : "");
+    for (const Workload &w : workloads) {
+        if (!only.empty() && only != w.name)
+            continue;
+        const NNet sizes = {w.numInput, w.hidden, w.numOutput, nullptr, nullptr, nullptr, nullptr};
+        std::printf(" %s %u", w.name, NNTrainThreads(&sizes, gThreads));
+    }
+    std::printf("; FANN: 1 thread\n");
     std::printf("FANN %s (double): fann_run %s, then fann_train_epoch (incremental, rate 0.5, momentum 0, "
                 "sigmoid steepness 0.5, linear error)\n",
                 MAVO_FANN_VERSION, fullTest ? "over every pattern" : "up to the first pattern outside its tolerance");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "commands.h"
+#include "nn_trainthreads.h"
 #include "json_line.h"
 #include "paramfiles.h"
 #include "report.h"
@@ -23,6 +24,9 @@ static const Option kOptions[] = {
      "epochs between progress calls (default 100); 0 calls nothing and trains until the "
      "tolerances are met"},
     {"max-epochs", 0, "N", "stop at the first progress call whose epoch count is N or more"},
+    {"threads", 0, "N",
+     "share the work inside each pattern among at most N threads (default: one per CPU this process "
+     "may use, as many as the network's size makes worth it; 1: one thread)"},
     {"quiet", 'q', nullptr, "no status line on standard error"},
     {"json", 0, nullptr, "end with one JSON object on standard output instead of the plain line"},
 };
@@ -172,8 +176,10 @@ static int runTrain(const Args &args)
         return usageError(args.command(), "only one of NET.mvo and DATA.csv can be - (standard input)");
     uint64_t interval = 100;
     uint64_t maxEpochs = 0;
+    uint64_t threads = 0; // automatic
     if (!numericOption(args, "interval", 0, INT32_MAX, interval) ||
-        !numericOption(args, "max-epochs", 0, INT32_MAX, maxEpochs))
+        !numericOption(args, "max-epochs", 0, INT32_MAX, maxEpochs) ||
+        !numericOption(args, "threads", 1, 1024, threads))
         return kExitUsage;
     TrainRun run;
     run.hasLimit = args.has("max-epochs");
@@ -214,9 +220,9 @@ static int runTrain(const Args &args)
     };
     run.start = secondsNow();
     NNReadReport report = {};
-    int32_t epochs = NNTrainFileReport(net.get(), inputPath(dataPath).c_str(), int32_t(interval),
-                                       interval > 0 ? trainingProgress : nullptr, &run, &run.stats,
-                                       &report);
+    int32_t epochs = NNTrainFileThreads(net.get(), inputPath(dataPath).c_str(), int32_t(interval),
+                                        interval > 0 ? trainingProgress : nullptr, &run, &run.stats,
+                                        uint32_t(threads), &report);
     const double seconds = secondsNow() - run.start;
     run.clearStatus();
     if (epochs < 0) {
@@ -268,7 +274,7 @@ static int runTrain(const Args &args)
 const Command kTrainCommand = {
     "train",
     runTrain,
-    "NET.mvo DATA.csv [-o OUT.mvo] [--interval K] [--max-epochs N] [--quiet] [--json]",
+    "NET.mvo DATA.csv [-o OUT.mvo] [--interval K] [--max-epochs N] [--threads N] [--quiet] [--json]",
     "train a network from a training data file",
     "Trains NET.mvo by on-line back-propagation from DATA.csv until every\n"
     "pattern meets its tolerances, then writes the network back to NET.mvo\n"
@@ -288,6 +294,17 @@ const Command kTrainCommand = {
     "ends the program at once without saving (exit status 130).\n"
     "With --interval 0 there are no progress calls: the run goes on until the\n"
     "tolerances are met, and Ctrl-C ends the program without saving.\n"
+    "\n"
+    "A large network trains on several threads: the patterns still follow one\n"
+    "another, but inside each pattern every hidden and output node's sum,\n"
+    "delta and weight update is shared out among the threads, each sum still\n"
+    "taken in the same order, so the trained network is byte for byte the one\n"
+    "a single thread makes. --threads N allows at most N; by default each CPU\n"
+    "this process may use (see taskset) gets one, as far as the network's\n"
+    "size makes them worth it: networks below 65536 weights (hidden x (inputs\n"
+    "+ outputs)) train on one thread, and each thread needs 16384 of them.\n"
+    "Threads wait for each other by spinning, so they pay only on CPUs that\n"
+    "are otherwise idle; --threads 1 keeps the run on one CPU.\n"
     "\n"
     "The last line on standard output is \"N epochs, completed\" when the\n"
     "tolerances were met, or \"N epochs, stopped\" (on standard error when the\n"

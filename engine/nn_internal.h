@@ -19,9 +19,10 @@ void nnTrainStepInto(NNet *net, const double *inputs, const double *targets,
 double nnErrorInto(NNet *net, const double *inputs, const double *targets, double *errors);
 
 // NNTrainFileReport with the epoch count starting at firstEpoch instead of
-// 0, so that the end of the count can be reached in a test.
+// 0, so that the end of the count can be reached in a test; with threads > 1
+// on the team's loop of that many threads (nn_trainrun_threads.h).
 int32_t nnTrainFileFrom(NNet *net, const char *path, int32_t interval, NNTrainCallback callback,
                         void *context, NNTrainStats *stats, int32_t firstEpoch,
-                        NNReadReport *report = nullptr);
+                        NNReadReport *report = nullptr, uint32_t threads = 1);
 
 #endif

@@ -726,11 +726,32 @@ struct Run {
             for (uint32_t h = 0; h < HV * kLanes; h += kLanes)
                 deltasAndOutputUpdate<OV>(h);
         } else {
-            for (uint32_t h = 0; h < hiddenStride; h += kLanes)
-                deltasAndOutputUpdate<OV>(h);
+            hiddenBack(0, hiddenStride);
         }
         for (uint32_t o = 0; o < numOutput; ++o)
             outputThreshold[o] = thresholdRate * outputDelta[o] + outputThreshold[o];
+        listingBound();
+        // The input->hidden weights wait for the next forward pass.
+        pendingInput = pattern;
+        pendingIndex = index;
+        forwardOf = nullptr;
+    }
+
+    // The back part of a step for the hidden nodes first .. last (whole
+    // vectors), layers of any size: their deltas, the update of their
+    // hidden->output rows, their factors and thresholds. The training loop
+    // on threads (nn_trainrun_threads_impl.h) calls it for each member's
+    // nodes.
+    void hiddenBack(uint32_t first, uint32_t last)
+    {
+        for (uint32_t h = first; h < last; h += kLanes)
+            deltasAndOutputUpdate<0>(h);
+    }
+
+    // After a step's factors: whether the walks may go on taking the listed
+    // inputs.
+    void listingBound()
+    {
         if (listing) {
             // No |weight| grows by more than |factor| * |input| (and the
             // rounding of the sum); a factor that is not a number ends the
@@ -756,10 +777,6 @@ struct Run {
             weightBound = (weightBound + top * inputBound) * (1.0 + 0x1p-40);
             listing = finite && weightBound <= 1e300;
         }
-        // The input->hidden weights wait for the next forward pass.
-        pendingInput = pattern;
-        pendingIndex = index;
-        forwardOf = nullptr;
     }
 };
 
@@ -837,8 +854,8 @@ struct GridRows {
 // The tolerance test; see the file comment for where it may end early.
 // Returns: true when every output of every pattern is within its tolerance
 // (an error equal to its tolerance passes; a NaN error fails).
-template <uint32_t HV, uint32_t OV>
-bool toleranceTest(Run &run, const NNTrainTable &table, bool full, uint32_t *failedPerOutput,
+template <uint32_t HV, uint32_t OV, class R>
+bool toleranceTest(R &run, const NNTrainTable &table, bool full, uint32_t *failedPerOutput,
                    TestFigures &figures, const NNTrainStats *grid = nullptr)
 {
     GridRows rows;
@@ -851,7 +868,7 @@ bool toleranceTest(Run &run, const NNTrainTable &table, bool full, uint32_t *fai
             failedPerOutput[o] = 0;
     for (uint32_t p = 0; p < table.patternCount; ++p) {
         const double *row = table.patterns + size_t(p) * rowLength;
-        run.forward<HV, OV>(row, p);
+        run.template forward<HV, OV>(row, p);
         const double *targets = row + run.numInput;
         bool fails = false;
         if (rows.stats)
@@ -929,9 +946,10 @@ const NNForwardOps NN_FORWARD_NAME = {createForward, runForward, finishForward};
 
 namespace {
 
-// The epochs of a run, for layers of HV and OV vectors (0: any size).
-template <uint32_t HV, uint32_t OV>
-int32_t trainLoop(Run &run, NNet *net, const NNTrainTable &t, int32_t interval, NNTrainCallback callback,
+// The epochs of a run, for layers of HV and OV vectors (0: any size), on
+// the one-thread Run or on one of the same interface.
+template <uint32_t HV, uint32_t OV, class R = Run>
+int32_t trainLoop(R &run, NNet *net, const NNTrainTable &t, int32_t interval, NNTrainCallback callback,
                   void *context, NNTrainStats *stats, int32_t firstEpoch)
 {
     const NNTrainTable *table = &t;
@@ -971,7 +989,7 @@ int32_t trainLoop(Run &run, NNet *net, const NNTrainTable &t, int32_t interval, 
             break;
         ++epochs;
         for (uint32_t p = 0; p < table->patternCount; ++p)
-            run.step<HV, OV>(table->patterns + size_t(p) * rowLength, p);
+            run.template step<HV, OV>(table->patterns + size_t(p) * rowLength, p);
         // A run whose weights are no longer numbers cannot recover: it ends
         // as a failure, with the record as the last epoch left it.
         if (table->divergedAt && !run.finite()) {

@@ -4,6 +4,7 @@
 #include "nn_report_fill.h"
 #include "nn_text.h"
 #include "nn_trainrun.h"
+#include "nn_trainrun_threads.h"
 #include "nnet.h"
 
 #include <cstdint>
@@ -145,7 +146,8 @@ std::string rateText(double rate)
 } // namespace
 
 int32_t nnTrainFileFrom(NNet *net, const char *path, int32_t interval, NNTrainCallback callback,
-                        void *context, NNTrainStats *stats, int32_t firstEpoch, NNReadReport *report)
+                        void *context, NNTrainStats *stats, int32_t firstEpoch, NNReadReport *report,
+                        uint32_t threads)
 {
     nnReportClear(report);
     if (!net || !path) {
@@ -165,7 +167,9 @@ int32_t nnTrainFileFrom(NNet *net, const char *path, int32_t interval, NNTrainCa
                                 data.header.thresholdRate, data.tolerances, data.patterns,
                                 &divergedAt};
     const int32_t epochs =
-        nnTrainRunBest()(net, &table, interval, callback, context, stats, firstEpoch);
+        threads > 1 ? nnTrainRunTeamOf(nnKernelInUse())(net, &table, interval, callback, context, stats,
+                                                        firstEpoch, threads)
+                    : nnTrainRunBest()(net, &table, interval, callback, context, stats, firstEpoch);
     releaseTrainData(data);
     if (epochs < 0 && divergedAt > 0)
         nnFail(report,

@@ -4,6 +4,7 @@
 #include "bad_files.h"
 #include "cli_run.h"
 #include "nn_kernel.h"
+#include "nn_trainthreads.h"
 #include "nnet.h"
 #include "paramfiles.h"
 #include "test_net.h"
@@ -587,6 +588,35 @@ TEST(CliTrain, MaxEpochsStopsAtTheFirstCallbackThatReachesIt)
         EXPECT_EQ(trainInProcess(reference.get(), never, std::atoi(c.interval), c.stopsAt), c.stopsAt);
         EXPECT_EQ(readFile(dir.file("out.mvo")), imageOf(reference.get()));
     }
+}
+
+TEST(CliTrain, ThreadsGiveTheNetworkOfOneThread)
+{
+    // Just above the size from which threads are used.
+    const uint32_t in = 16, hidden = NN_TRAIN_THREADS_MIN_WEIGHTS / (in + 1) + 1;
+    TempDir dir;
+    std::string data = "16,1,3,0.5,0.5\n-1\n";
+    for (int p = 0; p < 3; ++p) {
+        for (uint32_t i = 0; i < in; ++i)
+            data += std::to_string((p * 7 + i * 3) % 10 / 10.0) + ",";
+        data += p == 1 ? "1\n" : "0\n";
+    }
+    ASSERT_TRUE(writeFile(dir.file("d.csv"), data));
+    const std::string net = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(seededNet(3, in, hidden, 1).get(), net.c_str()));
+    NetPtr reference = seededNet(3, in, hidden, 1);
+    ASSERT_EQ(trainInProcess(reference.get(), dir.file("d.csv"), 1, 2), 2);
+    for (const char *threads : {"3", "1"}) {
+        SCOPED_TRACE(threads);
+        CliRun run = runCli(dir, {"train", net, dir.file("d.csv"), "-o", dir.file("out.mvo"), "--interval", "1",
+                                  "--max-epochs", "2", "--threads", threads});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(lastLine(run.out), "2 epochs, stopped");
+        EXPECT_EQ(readFile(dir.file("out.mvo")), imageOf(reference.get()));
+    }
+    CliRun refused = runCli(dir, {"train", net, dir.file("d.csv"), "--threads", "0"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--threads needs a whole number from 1 to 1024"), std::string::npos) << refused.err;
 }
 
 TEST(CliTrain, CtrlCStopsAtTheNextCallbackAndSavesTheNetwork)

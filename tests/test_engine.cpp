@@ -5,6 +5,9 @@
 #include "nn_text.h"
 #include "nn_kernel.h"
 #include "nn_trainrun.h"
+#include "nn_trainrun_threads.h"
+#include "nn_trainthreads.h"
+#include "nn_evalpool.h"
 #include "nnet.h"
 #include "test_net.h"
 #include "test_support.h"
@@ -1178,6 +1181,208 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
                 EXPECT_TRUE(sameSnapshot(log.calls[k], refCalls[k]));
         }
     }
+}
+
+// The team loop shares the nodes of each layer among threads; ranges of
+// strips for the hidden nodes, of cache lines for the outputs. Sizes around
+// those cuts: layers that fill no whole strip, more threads than strips, one
+// output, and a team of one.
+TEST(TrainFile, TheLoopOnThreadsGivesTheBitsOfThePlainLoop)
+{
+    struct Case {
+        const char *name;
+        uint32_t hidden;
+        PlainTable table;
+        int32_t interval;
+        bool callback;
+        int32_t stopAt;
+        std::vector<uint32_t> threads;
+        int32_t setWeight = -1; // a weight of the record set to setValue
+        double setValue = 0.0;
+    };
+    std::vector<Case> cases = {
+        {"70-70-40, several strips, stopped by its callback", 70, randomTable(70, 40, 9, 0.3, 9), 2, true, 4,
+         {2, 3, 5, 64}},
+        {"40-37-1, strips not filled, one output", 37, randomTable(40, 1, 13, 0.2, 21), 3, false, -1, {2, 3}},
+        {"20-100-9, rates 0.7/0.2, interval, no callback", 100, randomTable(20, 9, 7, 0.1, 22), 20, false, -1,
+         {3, 7}},
+        {"9-40-2, converging", 40, randomTable(9, 2, 4, 0.45, 25), 0, false, -1, {2}},
+        {"11-13-5, one strip: a team of one", 13, randomTable(11, 5, 17, 0.45, 7), 3, true, 12, {4}},
+        {"inputs of 0.0, several strips", 70, withZeroInputs(randomTable(70, 12, 11, 0.3, 13), 1), 2, true, 6,
+         {2, 4}},
+        {"inputs of 0.0 and a weight of -0.0", 50, withZeroInputs(randomTable(24, 2, 6, 0.3, 15), 3), 2, false, -1,
+         {2, 3}, 0, -0.0},
+        {"overflowing rates and values", 40, randomTable(5, 40, 4, 0.3, 12), 2, false, -1, {2, 3}},
+    };
+    cases[2].table.weightRate = 0.7;
+    cases[2].table.thresholdRate = 0.2;
+    for (uint32_t p = 0; p < cases[6].table.count(); ++p)
+        cases[6].table.rows[size_t(p) * (24 + 2)] = 0.0;
+    cases[7].table.weightRate = 1e300;
+    cases[7].table.thresholdRate = -1e300;
+    cases[7].table.rows[1] = 1e308;
+    cases[7].table.rows[45 + 2] = -1e308;
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlainTable &t = c.table;
+        NetPtr start = makeNet(t.numInput, c.hidden, t.numOutput, 5);
+        if (c.setWeight >= 0)
+            start->weights[c.setWeight] = c.setValue;
+        NetPtr ref = copyNet(start.get());
+        std::vector<Snapshot> refCalls;
+        const Snapshot expected = referenceTrain(ref.get(), t, c.interval, c.callback, c.stopAt, refCalls);
+        ASSERT_GT(expected.epochs, 0);
+        for (NNKernel kernel : {NN_KERNEL_PLAIN, NN_KERNEL_AVX2}) {
+            if (!nnKernelRuns(kernel))
+                continue;
+            for (uint32_t threads : c.threads) {
+                SCOPED_TRACE(std::string(nnKernelName(kernel)) + ", " + std::to_string(threads) + " threads");
+                NetPtr net = copyNet(start.get());
+                const NNTrainTable table = {t.count(),           t.weightRate, t.thresholdRate,
+                                            t.tolerances.data(), t.rows.data(), nullptr};
+                SnapshotLog log;
+                log.stopAt = c.stopAt;
+                const int32_t epochs = nnTrainRunTeamOf(kernel)(
+                    net.get(), &table, c.interval, c.callback ? snapshotCallback : nullptr, &log, nullptr, 0, threads);
+                EXPECT_TRUE(sameSnapshot(snapshot(net.get(), epochs), expected));
+                ASSERT_EQ(log.calls.size(), refCalls.size());
+                for (size_t k = 0; k < refCalls.size(); ++k)
+                    EXPECT_TRUE(sameSnapshot(log.calls[k], refCalls[k]));
+            }
+        }
+    }
+}
+
+// A run that diverges ends at the same epoch as on one thread, with the
+// record of the plain loop after that many epochs.
+TEST(TrainFile, TheLoopOnThreadsDivergesWhereThePlainLoopDoes)
+{
+    PlainTable t = randomTable(6, 3, 5, 0.1, 23);
+    t.weightRate = std::numeric_limits<double>::infinity();
+    NetPtr start = makeNet(6, 70, 3, 5);
+    for (NNKernel kernel : {NN_KERNEL_PLAIN, NN_KERNEL_AVX2}) {
+        if (!nnKernelRuns(kernel))
+            continue;
+        SCOPED_TRACE(nnKernelName(kernel));
+        int32_t divergedAt = 0;
+        const NNTrainTable table = {t.count(), t.weightRate, t.thresholdRate, t.tolerances.data(), t.rows.data(),
+                                    &divergedAt};
+        NetPtr net = copyNet(start.get());
+        // At most 50 epochs: a run that does not diverge ends there.
+        ASSERT_EQ(nnTrainRunTeamOf(kernel)(net.get(), &table, 50, nullptr, nullptr, nullptr, 0, 3), -1);
+        ASSERT_GT(divergedAt, 0);
+        int32_t oneThread = 0;
+        NetPtr alone = copyNet(start.get());
+        const NNTrainTable same = {t.count(), t.weightRate, t.thresholdRate, t.tolerances.data(), t.rows.data(),
+                                   &oneThread};
+        EXPECT_EQ(nnTrainRunOf(kernel)(alone.get(), &same, 50, nullptr, nullptr, nullptr, 0), -1);
+        EXPECT_EQ(oneThread, divergedAt);
+        NetPtr ref = copyNet(start.get());
+        std::vector<Snapshot> calls;
+        const Snapshot expected = referenceTrain(ref.get(), t, divergedAt, false, -1, calls);
+        EXPECT_TRUE(sameSnapshot(snapshot(net.get(), divergedAt), expected));
+    }
+}
+
+// From a file: a network large enough for threads gets them, and gives the
+// network, callbacks, figures and pass/fail grid of the one-thread run.
+TEST(TrainFile, TrainingFromAFileOnThreadsMatchesOneThread)
+{
+    const uint32_t in = 48, out = 6;
+    const uint32_t hidden = std::max(NN_TRAIN_THREADS_MIN_WEIGHTS, 3 * NN_TRAIN_THREADS_WEIGHTS_EACH) / (in + out) + 1;
+    PlainTable t = withZeroInputs(randomTable(in, out, 10, 0.2, 24), 5);
+    std::string text = std::to_string(in) + "," + std::to_string(out) + "," + std::to_string(t.count()) + ",0.5,0.5\n";
+    char number[40];
+    for (uint32_t o = 0; o < out; ++o)
+        text += std::string(o ? "," : "") + "0.2";
+    text += "\n";
+    for (uint32_t p = 0; p < t.count(); ++p)
+        for (uint32_t k = 0; k < in + out; ++k) {
+            std::snprintf(number, sizeof number, "%.17g%s", t.rows[size_t(p) * (in + out) + k],
+                          k + 1 < in + out ? "," : "\n");
+            text += number;
+        }
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("t.csv"), text));
+    NetPtr start = makeNet(in, hidden, out, 6);
+    ASSERT_EQ(NNTrainThreads(start.get(), 3), 3u);
+
+    struct Run {
+        NetPtr net;
+        SnapshotLog log;
+        NNTrainStats stats = {};
+        std::vector<uint32_t> failed;
+        std::vector<double> ratios, inputs;
+        NNReadReport report = {};
+        int32_t epochs = 0;
+    };
+    auto train = [&](uint32_t threads, Run &r) {
+        r.net = copyNet(start.get());
+        r.log.stopAt = 6;
+        r.failed.assign(out, 7);
+        r.ratios.assign(4 * out, -1.0);
+        r.inputs.assign(4 * in, -1.0);
+        r.stats.failedPerOutput = r.failed.data();
+        r.stats.errorRows = 4;
+        r.stats.errorRatio = r.ratios.data();
+        r.stats.rowInputs = r.inputs.data();
+        r.epochs = threads ? NNTrainFileThreads(r.net.get(), dir.file("t.csv").c_str(), 2, snapshotCallback,
+                                                &r.log, &r.stats, threads, &r.report)
+                           : NNTrainFileReport(r.net.get(), dir.file("t.csv").c_str(), 2, snapshotCallback, &r.log,
+                                               &r.stats, &r.report);
+    };
+    Run alone, team;
+    train(0, alone);
+    train(3, team);
+    ASSERT_EQ(alone.epochs, 6);
+    EXPECT_TRUE(sameSnapshot(snapshot(team.net.get(), team.epochs), snapshot(alone.net.get(), alone.epochs)));
+    ASSERT_EQ(team.log.calls.size(), alone.log.calls.size());
+    for (size_t k = 0; k < alone.log.calls.size(); ++k)
+        EXPECT_TRUE(sameSnapshot(team.log.calls[k], alone.log.calls[k]));
+    EXPECT_EQ(team.stats.epochs, alone.stats.epochs);
+    EXPECT_EQ(team.stats.failedPatterns, alone.stats.failedPatterns);
+    EXPECT_TRUE(sameBits(team.stats.largestError, alone.stats.largestError));
+    EXPECT_TRUE(sameBits(team.stats.meanSquaredError, alone.stats.meanSquaredError));
+    EXPECT_EQ(team.failed, alone.failed);
+    EXPECT_EQ(team.ratios, alone.ratios);
+    EXPECT_EQ(team.inputs, alone.inputs);
+    EXPECT_EQ(team.report.reason, NN_READ_OK);
+    // A file that is refused is refused the same way.
+    NetPtr other = makeNet(in + 1, hidden, out);
+    NNReadReport refused = {};
+    EXPECT_EQ(NNTrainFileThreads(other.get(), dir.file("t.csv").c_str(), 2, nullptr, nullptr, nullptr, 3, &refused),
+              -1);
+    EXPECT_NE(refused.reason, NN_READ_OK);
+}
+
+TEST(TrainFile, ThreadsOfARunFollowTheSizeOfTheNetwork)
+{
+    const uint32_t strips = nnTrainStripsOf(nnKernelInUse(), 1000);
+    ASSERT_GE(strips, 32u);
+    NetPtr xor_ = makeNet(2, 3, 1), large = makeNet(100, 1000, 10);
+    NetPtr edge = makeNet(64, NN_TRAIN_THREADS_MIN_WEIGHTS / 128, 64); // the threshold exactly
+    NetPtr below = makeNet(64, NN_TRAIN_THREADS_MIN_WEIGHTS / 128 - 1, 64);
+    const uint32_t bySize = 1000 * 110 / NN_TRAIN_THREADS_WEIGHTS_EACH;
+    const struct { const char *name; const NNet *net; uint32_t requested, expected; } cases[] = {
+        {"no network", nullptr, 4, 1},
+        {"xor, any request", xor_.get(), 8, 1},
+        {"below the threshold", below.get(), 8, 1},
+        {"at the threshold", edge.get(), 8, NN_TRAIN_THREADS_MIN_WEIGHTS / NN_TRAIN_THREADS_WEIGHTS_EACH},
+        {"one thread asked for", large.get(), 1, 1},
+        {"two asked for", large.get(), 2, 2},
+        {"more than the size pays for", large.get(), 64, bySize},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NNTrainThreads(c.net, c.requested), c.expected);
+    }
+    // Automatic: never more than the CPUs this process may use.
+    EXPECT_GE(NNTrainThreads(large.get(), 0), 1u);
+    EXPECT_LE(NNTrainThreads(large.get(), 0), std::min(NNEvalThreads(0), bySize));
+    // The strips cap a team: 40 hidden nodes make 2 or 3 of them.
+    EXPECT_EQ(nnTrainStripsOf(NN_KERNEL_PLAIN, 40), 3u);
+    EXPECT_EQ(nnTrainStripsOf(NN_KERNEL_PLAIN, 1), 1u);
 }
 
 TEST(TrainFile, FileFormatRules)
