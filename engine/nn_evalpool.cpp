@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfenv>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -158,6 +159,8 @@ struct alignas(64) Runner {
 // Parses, runs and formats the lines of a block into its output.
 void evaluateBlock(Block &block, Runner &runner, uint32_t numInput, uint32_t numOutput)
 {
+    // The rounding mode of the results, asked once for the block.
+    const int nearest = std::fegetround() == FE_TONEAREST;
     block.outLength = 0;
     block.done = 0;
     block.fault = NN_EVAL_COMPLETE;
@@ -178,8 +181,8 @@ void evaluateBlock(Block &block, Runner &runner, uint32_t numInput, uint32_t num
                 block.fault = NN_EVAL_NO_MEMORY;
                 break;
             }
-            const size_t length = nnFormatFixed5Line(block.out + block.outLength, runner.outputs.data() + done,
-                                                     count, done + count == numOutput);
+            const size_t length = nnFormatFixed5LineIn(block.out + block.outLength, runner.outputs.data() + done,
+                                                       count, done + count == numOutput, nearest);
             if (length == 0) {
                 block.fault = NN_EVAL_NO_MEMORY; // printf itself failed
                 break;

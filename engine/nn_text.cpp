@@ -999,9 +999,14 @@ int nnFormatFixed5(char *buffer, size_t size, double value)
 
 size_t nnFormatFixed5Line(char *buffer, const double *values, uint32_t count, int endsLine)
 {
+    return nnFormatFixed5LineIn(buffer, values, count, endsLine, std::fegetround() == FE_TONEAREST);
+}
+
+size_t nnFormatFixed5LineIn(char *buffer, const double *values, uint32_t count, int endsLine, int nearestMode)
+{
     if (!buffer || (!values && count))
         return 0;
-    const bool nearest = std::fegetround() == FE_TONEAREST;
+    const bool nearest = nearestMode != 0;
     char *out = buffer;
     uint32_t i = 0;
 #if defined(__SSE2__)

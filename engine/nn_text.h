@@ -124,6 +124,12 @@ int nnFormatFixed5(char *buffer, size_t size, double value);
  * Returns: the length of the text, or 0 when printf failed. */
 size_t nnFormatFixed5Line(char *buffer, const double *values, uint32_t count, int endsLine);
 
+/* nnFormatFixed5Line with the rounding mode told rather than asked for:
+ * nearest nonzero when it is the default one, to the nearest (fegetround()
+ * gives FE_TONEAREST); 0 is right in every mode, only slower. The quick way
+ * for many lines written in one mode. */
+size_t nnFormatFixed5LineIn(char *buffer, const double *values, uint32_t count, int endsLine, int nearest);
+
 /* snprintf in the C locale. Returns: what snprintf returns. */
 int nnSnprintf(char *buffer, size_t size, const char *format, ...)
 #if defined(__GNUC__)

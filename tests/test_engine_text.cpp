@@ -413,16 +413,29 @@ TEST(TextNumbers, FixedFiveDecimalsOfSigmoidValuesWrittenAsPrintfWritesThem)
 
 TEST(TextNumbers, FixedFiveDecimalsFollowTheRoundingMode)
 {
-    const double values[] = {0.015625, 0.123456, -0.123456, 0.999999, 2.0 / 3, -2.0 / 3};
-    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    const double values[] = {0.015625, 0.123456, -0.123456, 0.999999, 2.0 / 3, -2.0 / 3, 0.25, 0.8};
+    const uint32_t count = sizeof values / sizeof values[0];
+    std::vector<char> text(count * (NN_FIXED5_MAX + 1) + 1);
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST}) {
         ASSERT_EQ(std::fesetround(mode), 0);
         std::vector<std::string> got, expected;
+        std::string line;
         for (double value : values) {
             got.push_back(fixed5(value));
             expected.push_back(referenceFixed5(value));
+            line += expected.back() + ",";
         }
+        line.back() = '\n';
+        // A line, with the mode asked for, and told: told not to be the
+        // nearest is right in every mode.
+        const std::string asked(text.data(), nnFormatFixed5Line(text.data(), values, count, 1));
+        const std::string told(text.data(), nnFormatFixed5LineIn(text.data(), values, count, 1, mode == FE_TONEAREST));
+        const std::string slow(text.data(), nnFormatFixed5LineIn(text.data(), values, count, 1, 0));
         std::fesetround(FE_TONEAREST);
         EXPECT_EQ(got, expected) << "rounding mode " << mode;
+        EXPECT_EQ(asked, line) << "rounding mode " << mode;
+        EXPECT_EQ(told, line) << "rounding mode " << mode;
+        EXPECT_EQ(slow, line) << "rounding mode " << mode;
     }
 }
 
