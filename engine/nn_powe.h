@@ -41,10 +41,13 @@
  * nnPoweReduce. With R = x ln B - jd ln2/128, the exact reduced argument,
  * |R| and |rh| are below 2^-8.52 (ln2/256 and the roundings of x * 128 /
  * ln2 and x * C), |rl| below 2^-29.1, and Thi below 2 (all in scaled units):
- *   Thi * rh rounded (|a1| < 2^-7.5):          2^-61
- *   a1 + a2 rounded (|sum| < 2^-7):            2^-61
- *   the roundings of a2 (|Thi * poly| and |a2| below 2^-17; Thi * rl
- *   and the table's low part below 2^-28):     2^-70
+ *   Thi * rh rounded (below 2^-7.5):           2^-61
+ *   a1, that plus the small terms, rounded
+ *   (|a1| < 2^-7):                             2^-61
+ *   sum = a1 + Thi * poly rounded (|sum| < 2^-7): 2^-61
+ *   the other roundings: Thi * poly (below
+ *   2^-17) 2^-71; Thi * rl and the sums of the
+ *   small terms (below 2^-28) 2^-81
  *   poly against e^R - 1 - R, times Thi < 2:   2^-67.9, of which
  *     Estrin's roundings: s2 (2^-71, times e1 < 0.5006), e1 (2^-53.99,
  *     times s2 < 2^-17.05), s2 * e1 and the last sum (2^-72 each), the
@@ -54,12 +57,15 @@
  *   left out: Tlo * (rl + e^R - 1 - R) 2^-71; Thi times the error of rl
  *   and of the split of ln2/128 (j*L2 rounded, j*L3 and x * (ln B - 1 -
  *   C) left out) 2^-80; the table's own error (2^-104 relative)
- * in all below 2^-59.99. When hi < 1 (j = 0, R < 0, Thi = 1) the first term
- * is exact and the second below 2^-62. One unit in the last place of hi is
- * at least 2^-53 (hi < 1) or 2^-52 (hi >= 1): the error is below 0.0042 of
- * it in both cases. */
+ * in all below 2^-59.4 (three roundings of 2^-61 and 2^-67.5 more). When
+ * hi < 1 (j = 0, R < 0, Thi = 1, Tlo = 0) the first term is exact and the
+ * next two below 2^-62 each: below 2^-60.9. One unit in the last place of hi
+ * is at least 2^-53 (hi < 1) or 2^-52 (hi >= 1): the error is below 0.006 of
+ * it in both cases. (Adding the small terms to Thi * rh before Thi * poly
+ * costs one rounding of 2^-61 and keeps Thi * poly, the last product to be
+ * ready, one sum away from hi.) */
 #define NN_POWE_ERROR 0x1p-59
-#define NN_POWE_ERROR_ULPS 0.0042
+#define NN_POWE_ERROR_ULPS 0.006
 
 typedef struct NNPoweParts {
     double hi;
@@ -87,7 +93,7 @@ static inline int nnPoweReduce(double x, NNPoweParts *parts)
 {
     /* 1.5 * 2^52: adding it rounds to an integer kept in the low bits. */
     const double shift = 0x1.8p52;
-    double p, z, jd, rh, rl, s, s2, e1, e2, poly, thi, tlo, a1, a2, sum, hi;
+    double p, z, jd, rh, rl, s, s2, e1, e2, poly, thi, tlo, a1, sum, hi;
     int64_t ji;
     int j;
 
@@ -115,11 +121,10 @@ static inline int nnPoweReduce(double x, NNPoweParts *parts)
     j = (int)((uint64_t)ji & 127);
     thi = nnPoweHi[j];
     tlo = nnPoweLo[j];
-    /* T * (1 + q) = Thi + Thi*rh + (Thi*poly + (Thi*rl + Tlo + Tlo*rh))
-     * + Tlo*(rl + poly); the inner sum waits only for the table. */
-    a1 = thi * rh;
-    a2 = thi * poly + (thi * rl + (tlo + tlo * rh));
-    sum = a1 + a2;
+    /* T * (1 + q) = Thi + (Thi*rh + (Thi*rl + Tlo + Tlo*rh)) + Thi*poly
+     * + Tlo*(rl + poly); a1 waits only for the table. */
+    a1 = thi * rh + (thi * rl + (tlo + tlo * rh));
+    sum = a1 + thi * poly;
     hi = thi + sum;
     parts->hi = hi;
     /* Exact (|Thi| >= 1 > |sum|): hi + lo = Thi + sum. */
@@ -156,10 +161,10 @@ static inline int nnPowePowerOfTwo(double hi)
  * all). We take 0.52 + |x| * 2^-14. When the exact value lies within
  * (1 - 0.52 - |x| * 2^-14) ULP of the nearest double, that double is the only
  * one the library can return: both neighbours are farther than the bound.
- * With our own error (below 0.0042 ULP, taken as 1/128) that is
- *   |lo| <= (0.4722 - |x| * 2^-14) * ulp(hi),
- * and we take 0.47. */
-#define NN_POWE_LIBC_NEAR 0.47
+ * With our own error (below 0.006 ULP) that is
+ *   |lo| <= (0.474 - |x| * 2^-14) * ulp(hi),
+ * and we take 0.473. */
+#define NN_POWE_LIBC_NEAR 0.473
 #define NN_POWE_LIBC_SLOPE 0x1p-14
 
 /* Returns: 1 with *y = pow(B, x) exactly as the C library's pow gives it,

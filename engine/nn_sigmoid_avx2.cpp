@@ -93,10 +93,9 @@ inline __m256d powers4(const Pairs &t, __m256d x, int *unsettled)
     const __m256i j = _mm256_and_si256(ji, _mm256_set1_epi64x(127));
     __m256d thi, tlo;
     tableOf(t, j, thi, tlo);
-    const __m256d a1 = _mm256_mul_pd(thi, rh);
-    const __m256d a2 = _mm256_add_pd(_mm256_mul_pd(thi, poly),
+    const __m256d a1 = _mm256_add_pd(_mm256_mul_pd(thi, rh),
                                      _mm256_add_pd(_mm256_mul_pd(thi, rl), _mm256_add_pd(tlo, _mm256_mul_pd(tlo, rh))));
-    const __m256d sum = _mm256_add_pd(a1, a2);
+    const __m256d sum = _mm256_add_pd(a1, _mm256_mul_pd(thi, poly));
     const __m256d hi = _mm256_add_pd(thi, sum);
     const __m256d lo = _mm256_add_pd(_mm256_sub_pd(thi, hi), sum);
 
