@@ -1201,8 +1201,8 @@ TEST(TrainFile, TheLoopOnThreadsGivesTheBitsOfThePlainLoop)
         double setValue = 0.0;
     };
     std::vector<Case> cases = {
-        {"70-70-40, several strips, stopped by its callback", 70, randomTable(70, 40, 9, 0.3, 9), 2, true, 4,
-         {2, 3, 5, 64}},
+        {"70-70-40, several strips, stopped by its callback; more threads than strips", 70,
+         randomTable(70, 40, 9, 0.3, 9), 2, true, 4, {64, 2, 3, 5}},
         {"40-37-1, strips not filled, one output", 37, randomTable(40, 1, 13, 0.2, 21), 3, false, -1, {2, 3}},
         {"20-100-9, rates 0.7/0.2, interval, no callback", 100, randomTable(20, 9, 7, 0.1, 22), 20, false, -1,
          {3, 7}},
@@ -1236,7 +1236,11 @@ TEST(TrainFile, TheLoopOnThreadsGivesTheBitsOfThePlainLoop)
         for (NNKernel kernel : {NN_KERNEL_PLAIN, NN_KERNEL_AVX2}) {
             if (!nnKernelRuns(kernel))
                 continue;
-            for (uint32_t threads : c.threads) {
+            // A slow run (sanitizers, an emulator) takes each case's first
+            // team only.
+            const size_t teams = mavotest::countForThisRun(c.threads.size(), 1);
+            for (size_t k = 0; k < teams; ++k) {
+                const uint32_t threads = c.threads[k];
                 SCOPED_TRACE(std::string(nnKernelName(kernel)) + ", " + std::to_string(threads) + " threads");
                 NetPtr net = copyNet(start.get());
                 const NNTrainTable table = {t.count(),           t.weightRate, t.thresholdRate,
