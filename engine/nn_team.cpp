@@ -39,7 +39,9 @@ struct NNTeam::State {
     Job job = nullptr;
     void *context = nullptr;
     bool stopping = false;
-    alignas(64) std::atomic<uint64_t> generation{0};
+    // 32 bits, lock-free on every processor we build for; members only ask
+    // whether it moved, so its wrapping around does no harm.
+    alignas(64) std::atomic<uint32_t> generation{0};
     alignas(64) std::atomic<uint32_t> finished{0};
     alignas(64) std::atomic<uint32_t> parked{0};
     std::mutex lock;
@@ -119,9 +121,9 @@ void NNTeam::run(Job job, void *context)
 
 void NNTeam::State::serve(uint32_t member)
 {
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (;;) {
-        uint64_t now;
+        uint32_t now;
         uint32_t spins = 0;
         while ((now = generation.load(std::memory_order_acquire)) == seen) {
             if (++spins < kSpinsBeforeParking) {
