@@ -2,8 +2,8 @@
 # scripts/test-tsan.sh [BUILD_DIR] - builds everything with ThreadSanitizer
 # (build-tsan/ by default) and runs, with CTest, every test program that
 # starts threads: those whose source makes a std::thread, a QThread or a
-# thread pool, or calls one of the engine's functions that evaluate on
-# several threads, and every test program of the viewer, whose windows draw
+# thread pool, or calls one of the engine's functions that evaluate or
+# train on several threads, and every test program of the viewer, whose windows draw
 # on the paint pool and train on a worker thread. The build is unoptimised
 # and has the C++ library's own checks (_GLIBCXX_ASSERTIONS), as the one of
 # scripts/test-asan.sh: between them every test runs so. Any ThreadSanitizer
@@ -25,7 +25,7 @@ cmake --build "$dir" -j"$jobs"
 threaded=()
 for source in "$root"/tests/test_*.cpp; do
     if [[ "$source" == */test_viewer* ]] ||
-        grep -qE 'std::(thread|jthread|async)|QThread|QtConcurrent|QThreadPool|NNEvaluateFileThreads|NNEvaluateLines|--threads' "$source"; then
+        grep -qE 'std::(thread|jthread|async)|QThread|QtConcurrent|QThreadPool|NNEvaluateFileThreads|NNEvaluateLines|NNTrainFileThreads|NNTeam|--threads' "$source"; then
         name="$(basename "$source" .cpp)"
         [ -x "$dir/tests/$name" ] && threaded+=("$name")
     fi
@@ -39,8 +39,9 @@ echo "test-tsan: test programs that start threads: ${threaded[*]:-none}"
 # futexes that ThreadSanitizer cannot see: the memory functions that Qt's own
 # code calls (malloc, free, memcpy on its queues and events) are therefore
 # not checked (ignore_noninstrumented_modules), while every access of ours
-# is.
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/scripts/tsan.supp"
+# is. Tests that ask for a network too large to allocate expect the null
+# pointer malloc gives (allocator_may_return_null), as in scripts/test-asan.sh.
+export TSAN_OPTIONS="allocator_may_return_null=1 halt_on_error=1 exitcode=66 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/scripts/tsan.supp"
 export QT_QPA_PLATFORM=offscreen
 regex="$(printf '%s|' "${threaded[@]}")"
 status=0
