@@ -46,7 +46,12 @@ export QT_QPA_PLATFORM=offscreen
 regex="$(printf '%s|' "${threaded[@]}")"
 status=0
 # Every test carries the name of its program as a label.
-ctest --test-dir "$dir" --output-on-failure -j"$jobs" -L "^(${regex%|})\$" || status=$?
+# ThreadSanitizer takes a signal in its own handler and runs the program's
+# only at the program's next call into the C library; a training loop on one
+# thread makes none, so a second Ctrl-C there is never seen, although the
+# program ends at once in every other build. That test starts no thread.
+unobservable='^CliTrain\.SecondCtrlCEndsAtOnceWithoutSaving$'
+ctest --test-dir "$dir" --output-on-failure -j"$jobs" -L "^(${regex%|})\$" -E "$unobservable" || status=$?
 log="$dir/Testing/Temporary/LastTest.log"
 if [ -f "$log" ] && grep -q 'WARNING: ThreadSanitizer' "$log"; then
     echo "test-tsan: ThreadSanitizer reports in the test output:" >&2
