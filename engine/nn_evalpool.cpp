@@ -4,9 +4,9 @@
 // Every thread (the calling one among them) takes a free block and fills it
 // with whole lines, one thread at a time; it counts them (so that every
 // block knows the number of its first line and the count of patterns asked
-// for is cut exactly), then parses and runs its patterns on a forward copy
-// of its own and formats the result lines into the block's output, side by
-// side with the others. The thread that finishes the oldest unwritten block
+// for is cut exactly), then parses and runs its patterns, a few at a time,
+// on an evaluation copy of its own and formats the result lines into the
+// block's output, side by side with the others. The thread that finishes the oldest unwritten block
 // writes it, and every finished block after it, one write call per block. A
 // fault ends the run in input order: the block that holds it is written up
 // to the fault, later blocks are dropped.
@@ -14,7 +14,6 @@
 
 #include "nn_kernel.h"
 #include "nn_text.h"
-#include "nn_trainrun.h"
 
 #include <sched.h>
 
@@ -110,53 +109,72 @@ struct alignas(64) Block {
     }
 };
 
-// What a worker needs to run patterns: a forward copy of the network (or the
-// record itself, used by one thread only, when memory is short) and the two
-// vectors. Written at every pattern: on cache lines of its own.
+// What a worker needs to run patterns: an evaluation copy of the network
+// (or the record itself, used by one thread only, when memory is short) and
+// the rows of a batch of patterns. Written at every batch: on cache lines of
+// its own.
 struct alignas(64) Runner {
-    const NNForwardOps *ops = nullptr;
+    const NNEvalOps *ops = nullptr;
     void *copy = nullptr;
     int wide = 0; // numbers converted four at a time (the AVX2 kernel)
     NNet *net = nullptr; // NNRun on the record when there is no copy
-    std::vector<double> inputs, outputs;
-    std::vector<double> previous; // the inputs of the pattern run before
+    uint32_t batch = 1; // patterns run at once
+    std::vector<double> inputs, outputs; // batch rows each
 
     ~Runner()
     {
         if (copy)
-            ops->finish(copy, nullptr);
+            ops->free(copy);
     }
 
     bool start(NNet *record, bool mayUseRecord)
     {
+        const NNKernel kernel = nnKernelInUse();
+        ops = nnEvalOf(kernel);
+        wide = kernel == NN_KERNEL_AVX2;
+        copy = ops->create(record);
+        if (!copy && !mayUseRecord)
+            return false;
+        net = copy ? nullptr : record;
+        batch = copy ? NN_EVAL_BATCH : 1;
         try {
-            inputs.resize(record->numInput);
-            previous.resize(record->numInput);
-            outputs.resize(record->numOutput);
+            inputs.resize(size_t(batch) * record->numInput);
+            outputs.resize(size_t(batch) * record->numOutput);
         } catch (const std::bad_alloc &) {
             return false;
         }
-        ops = nnForwardBest();
-        wide = nnKernelInUse() == NN_KERNEL_AVX2;
-        copy = ops->create(record);
-        if (copy)
-            return true;
-        if (!mayUseRecord)
-            return false;
-        net = record;
         return true;
     }
 
-    void run()
+    void run(uint32_t count, int nearest)
     {
         if (copy)
-            ops->run(copy, inputs.data(), outputs.data());
+            ops->run(copy, inputs.data(), outputs.data(), count, nearest);
         else
             NNRun(net, inputs.data(), outputs.data());
     }
 };
 
-// Parses, runs and formats the lines of a block into its output.
+// Formats the results of one pattern as its line at the end of the block's
+// output. Returns: false when memory ran out (or printf itself failed).
+bool formatLine(Block &block, const double *outputs, uint32_t numOutput, int nearest)
+{
+    for (uint32_t done = 0; done < numOutput;) {
+        const uint32_t count = numOutput - done < kPerFormat ? numOutput - done : kPerFormat;
+        if (!block.reserveOut(kFormatRoom))
+            return false;
+        const size_t length =
+            nnFormatFixed5LineIn(block.out + block.outLength, outputs + done, count, done + count == numOutput, nearest);
+        if (length == 0)
+            return false;
+        block.outLength += length;
+        done += count;
+    }
+    return true;
+}
+
+// Parses, runs and formats the lines of a block into its output, a batch of
+// patterns at a time.
 void evaluateBlock(Block &block, Runner &runner, uint32_t numInput, uint32_t numOutput)
 {
     // The rounding mode of the results, asked once for the block.
@@ -166,44 +184,39 @@ void evaluateBlock(Block &block, Runner &runner, uint32_t numInput, uint32_t num
     block.fault = NN_EVAL_COMPLETE;
     char *p = block.data;
     char *const end = block.data + block.length;
-    for (uint64_t i = 0; i < block.lines; ++i) {
-        char *next = end;
-        const uint32_t got = nnScanLine(p, end, runner.inputs.data(), numInput, &next, runner.wide);
-        if (got < numInput) {
-            block.fault = NN_EVAL_SHORT_LINE;
-            block.faultValues = got;
-            break;
+    while (block.done < block.lines && block.fault == NN_EVAL_COMPLETE) {
+        const uint64_t left = block.lines - block.done;
+        const uint32_t wanted = left < runner.batch ? uint32_t(left) : runner.batch;
+        uint32_t parsed = 0;
+        for (; parsed < wanted; ++parsed) {
+            char *next = end;
+            const uint32_t got =
+                nnScanLine(p, end, runner.inputs.data() + size_t(parsed) * numInput, numInput, &next, runner.wide);
+            if (got < numInput) {
+                block.fault = NN_EVAL_SHORT_LINE;
+                block.faultValues = got;
+                break;
+            }
+            p = next;
         }
-        runner.run();
-        for (uint32_t done = 0; done < numOutput;) {
-            const uint32_t count = numOutput - done < kPerFormat ? numOutput - done : kPerFormat;
-            if (!block.reserveOut(kFormatRoom)) {
+        if (parsed == 0)
+            break;
+        runner.run(parsed, nearest);
+        uint32_t written = 0;
+        for (; written < parsed; ++written)
+            if (!formatLine(block, runner.outputs.data() + size_t(written) * numOutput, numOutput, nearest)) {
+                // Only whole lines are written.
                 block.fault = NN_EVAL_NO_MEMORY;
+                char *last =
+                    block.outLength ? static_cast<char *>(memrchr(block.out, '\n', block.outLength)) : nullptr;
+                block.outLength = last ? size_t(last - block.out) + 1 : 0;
                 break;
             }
-            const size_t length = nnFormatFixed5LineIn(block.out + block.outLength, runner.outputs.data() + done,
-                                                       count, done + count == numOutput, nearest);
-            if (length == 0) {
-                block.fault = NN_EVAL_NO_MEMORY; // printf itself failed
-                break;
-            }
-            block.outLength += length;
-            done += count;
-        }
-        if (block.fault != NN_EVAL_COMPLETE) {
-            // Only whole lines are written.
-            char *last = block.outLength ? static_cast<char *>(memrchr(block.out, '\n', block.outLength)) : nullptr;
-            block.outLength = last ? size_t(last - block.out) + 1 : 0;
-            break;
-        }
-        ++block.done;
-        // The next line is read into the other vector, so that a short line
-        // does not overwrite the inputs of the last pattern run.
-        runner.inputs.swap(runner.previous);
-        p = next;
+        block.done += written;
+        if (written > 0)
+            std::memcpy(block.lastInputs, runner.inputs.data() + size_t(written - 1) * numInput,
+                        numInput * sizeof(double));
     }
-    if (block.done > 0)
-        std::memcpy(block.lastInputs, runner.previous.data(), numInput * sizeof(double));
 }
 
 // The reader's side: the lines of the input cut into blocks.

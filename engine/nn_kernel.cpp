@@ -16,7 +16,7 @@ int nnKernelRuns(NNKernel kernel)
     if (kernel == NN_KERNEL_PLAIN)
         return 1;
 #if defined(__x86_64__) || defined(__i386__)
-    return nnTrainRunAvx2 && nnForwardAvx2.run && __builtin_cpu_supports("avx2") ? 1 : 0;
+    return nnTrainRunAvx2 && nnForwardAvx2.run && nnEvalAvx2.run && __builtin_cpu_supports("avx2") ? 1 : 0;
 #else
     return 0;
 #endif
@@ -67,6 +67,11 @@ NNTrainRun nnTrainRunOf(NNKernel kernel)
 const NNForwardOps *nnForwardOf(NNKernel kernel)
 {
     return kernel == NN_KERNEL_AVX2 && nnKernelRuns(kernel) ? &nnForwardAvx2 : &nnForwardBase;
+}
+
+const NNEvalOps *nnEvalOf(NNKernel kernel)
+{
+    return kernel == NN_KERNEL_AVX2 && nnKernelRuns(kernel) ? &nnEvalAvx2 : &nnEvalBase;
 }
 
 NNTrainRun nnTrainRunBest(void)

@@ -1,15 +1,17 @@
-// nn_kernel.h - which build of the training loop and of the forward-only copy
-// runs: the plain one, which every processor runs, or the AVX2 one. Both give
-// the same bits; the choice is made at run time from the processor and the
-// environment variable MAVO_KERNEL (plain, avx2, or auto, the default: the
-// widest this processor runs). This file's code is compiled without AVX2, so
-// nothing of AVX2 runs before the processor has been asked.
+// nn_kernel.h - which build of the training loop, of the forward-only copy
+// and of the evaluation copy runs: the plain one, which every processor
+// runs, or the AVX2 one. Both give the same bits; the choice is made at run
+// time from the processor and the environment variable MAVO_KERNEL (plain,
+// avx2, or auto, the default: the widest this processor runs). This file's
+// code is compiled without AVX2, so nothing of AVX2 runs before the
+// processor has been asked.
 //
 // Internal to mavo (engine/ and the programs over it); not part of the
 // engine's manual.
 #ifndef MAVO_NN_KERNEL_H
 #define MAVO_NN_KERNEL_H
 
+#include "nn_evalrun.h"
 #include "nn_trainrun.h"
 
 #include <stddef.h>
@@ -38,9 +40,10 @@ int nnKernelParse(const char *value, NNKernel *kernel, char *message, size_t siz
 // the value at their start and refuse to run with it.
 NNKernel nnKernelInUse(void);
 
-// Returns: the training loop and the forward-only copy of the kernel (the
-// plain ones for a kernel that does not run here).
+// Returns: the training loop, the forward-only copy and the evaluation copy
+// of the kernel (the plain ones for a kernel that does not run here).
 NNTrainRun nnTrainRunOf(NNKernel kernel);
 const NNForwardOps *nnForwardOf(NNKernel kernel);
+const NNEvalOps *nnEvalOf(NNKernel kernel);
 
 #endif

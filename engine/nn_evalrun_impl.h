@@ -1,0 +1,401 @@
+// nn_evalrun_impl.h - the evaluation copy of nn_evalrun.h, written once and
+// compiled once per vector width. The including file defines NN_LANES
+// (doubles per vector) and NN_EVAL_NAME (the operations to define), and
+// chooses the instruction set with its compile options.
+//
+// Why it is fast and still exact:
+// - Each layer's weights are kept by source node (a row holds one source's
+//   weights to every target), cut into strips of a few vectors of targets.
+//   A vector holds one value of each of several targets, so every target's
+//   sum is still one chain of additions in source order, the reference
+//   order of operations; only independent chains run side by side. The
+//   output layer runs two or four patterns side by side as well, when its
+//   strips are narrow: chains of different patterns do not wait on each
+//   other.
+// - The powers of a layer are asked for the whole batch in one call, and the
+//   divisions go a vector at a time over it.
+// - Inputs of 0.0 (many, in images and one-hot codes) are left out of the
+//   hidden sums when every input->hidden weight is finite and the rounding
+//   mode is to nearest. Then 0.0 (or -0.0) times a weight is a zero, and
+//   adding a zero to a sum leaves it as it was: a sum starts at 0.0 and is
+//   never -0.0 in rounding to nearest (a + b is -0.0 only when both are), and
+//   a number, an infinity or a NaN plus a zero is itself. An input that is a
+//   NaN or an infinity is never left out.
+#include "nn_evalrun.h"
+#include "nn_sigmoid.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#ifndef NN_LANES
+#error "define NN_LANES before including nn_evalrun_impl.h"
+#endif
+
+#if NN_LANES == 4 && defined(__AVX__)
+#include <immintrin.h>
+#define NN_EVAL_BROADCAST 1
+#endif
+
+namespace {
+
+constexpr uint32_t kLanes = NN_LANES;
+typedef double Vec __attribute__((vector_size(kLanes * sizeof(double))));
+
+inline Vec load(const double *p)
+{
+    Vec v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(double *p, Vec v) { std::memcpy(p, &v, sizeof v); }
+
+inline Vec splat(double x)
+{
+    Vec v;
+    for (uint32_t k = 0; k < kLanes; ++k)
+        v[k] = x;
+    return v;
+}
+
+// splat(*p), read straight into every lane where the processor can.
+inline Vec splatFrom(const double *p)
+{
+#ifdef NN_EVAL_BROADCAST
+    return Vec(_mm256_broadcast_sd(p));
+#else
+    return splat(*p);
+#endif
+}
+
+inline uint32_t padded(uint32_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
+
+// A table of weights from `sources` sources to `targets` targets (a whole
+// number of vectors), by source, in strips of at most kStrip targets: strip s
+// holds the targets from s * kStrip on, as `sources` rows of its own width.
+constexpr uint32_t kStripVectors = 8;
+constexpr uint32_t kStrip = kStripVectors * kLanes;
+
+struct Strips {
+    double *data = nullptr;
+    uint32_t sources = 0, targets = 0;
+
+    uint32_t count() const { return (targets + kStrip - 1) / kStrip; }
+    uint32_t width(uint32_t s) const { return targets - s * kStrip < kStrip ? targets - s * kStrip : kStrip; }
+    double *strip(uint32_t s) const { return data + size_t(s) * kStrip * sources; }
+    double &at(uint32_t source, uint32_t target) const
+    {
+        const uint32_t s = target / kStrip;
+        return strip(s)[size_t(source) * width(s) + target % kStrip];
+    }
+};
+
+double *allocate(size_t count)
+{
+    // Rows start on a vector boundary; the padding lanes hold 0.0.
+    const size_t bytes = (count * sizeof(double) + 63) / 64 * 64;
+    void *p = std::aligned_alloc(64, bytes ? bytes : 64);
+    if (p)
+        std::memset(p, 0, bytes ? bytes : 64);
+    return static_cast<double *>(p);
+}
+
+// The weighted sums of one strip of Vectors vectors of targets for one
+// pattern: sums[t] = 0.0 + values[j0] * w[j0][t] + values[j1] * w[j1][t] + ...
+// over the rows j listed (Listed) or over rows 0 to count - 1.
+template <uint32_t Vectors, bool Listed>
+inline void sumRows(const double *values, const double *rows, const uint32_t *list, uint32_t count, double *sums)
+{
+    Vec acc[Vectors];
+    #pragma GCC unroll 8
+    for (uint32_t b = 0; b < Vectors; ++b)
+        acc[b] = Vec{};
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t j = Listed ? list[k] : k;
+        const double *row = rows + size_t(j) * (Vectors * kLanes);
+        const Vec v = splatFrom(values + j);
+        #pragma GCC unroll 8
+        for (uint32_t b = 0; b < Vectors; ++b)
+            acc[b] = acc[b] + v * load(row + b * kLanes);
+    }
+    #pragma GCC unroll 8
+    for (uint32_t b = 0; b < Vectors; ++b)
+        store(sums + b * kLanes, acc[b]);
+}
+
+template <bool Listed>
+void sumRowsOfAnyWidth(uint32_t vectors, const double *values, const double *rows, const uint32_t *list,
+                       uint32_t count, double *sums)
+{
+    static_assert(kStripVectors <= 8, "one case per strip width");
+    switch (vectors) {
+    case 8: sumRows<8, Listed>(values, rows, list, count, sums); break;
+    case 7: sumRows<7, Listed>(values, rows, list, count, sums); break;
+    case 6: sumRows<6, Listed>(values, rows, list, count, sums); break;
+    case 5: sumRows<5, Listed>(values, rows, list, count, sums); break;
+    case 4: sumRows<4, Listed>(values, rows, list, count, sums); break;
+    case 3: sumRows<3, Listed>(values, rows, list, count, sums); break;
+    case 2: sumRows<2, Listed>(values, rows, list, count, sums); break;
+    default: sumRows<1, Listed>(values, rows, list, count, sums); break;
+    }
+}
+
+// The weighted sums of one strip of Vectors vectors of targets over all
+// `width` rows for Patterns patterns side by side: pattern k's values start
+// at values + k * valueStride, its sums at sums + k * sumStride.
+template <uint32_t Vectors, uint32_t Patterns>
+inline void sumRowsOfPatterns(const double *values, size_t valueStride, const double *rows, uint32_t width,
+                              double *sums, size_t sumStride)
+{
+    Vec acc[Patterns][Vectors];
+    #pragma GCC unroll 8
+    for (uint32_t k = 0; k < Patterns; ++k)
+        #pragma GCC unroll 8
+        for (uint32_t b = 0; b < Vectors; ++b)
+            acc[k][b] = Vec{};
+    for (uint32_t j = 0; j < width; ++j) {
+        const double *row = rows + size_t(j) * (Vectors * kLanes);
+        Vec w[Vectors];
+        #pragma GCC unroll 8
+        for (uint32_t b = 0; b < Vectors; ++b)
+            w[b] = load(row + b * kLanes);
+        #pragma GCC unroll 8
+        for (uint32_t k = 0; k < Patterns; ++k) {
+            const Vec v = splatFrom(values + k * valueStride + j);
+            #pragma GCC unroll 8
+            for (uint32_t b = 0; b < Vectors; ++b)
+                acc[k][b] = acc[k][b] + v * w[b];
+        }
+    }
+    #pragma GCC unroll 8
+    for (uint32_t k = 0; k < Patterns; ++k)
+        #pragma GCC unroll 8
+        for (uint32_t b = 0; b < Vectors; ++b)
+            store(sums + k * sumStride + b * kLanes, acc[k][b]);
+}
+
+// count patterns, as many side by side as the registers hold beside the
+// strip's own vectors.
+template <uint32_t Vectors>
+void sumPatterns(uint32_t count, const double *values, size_t valueStride, const double *rows, uint32_t width,
+                 double *sums, size_t sumStride)
+{
+    constexpr uint32_t kSideBySide = Vectors <= 2 ? 4 : Vectors <= 4 ? 2 : 1;
+    uint32_t p = 0;
+    for (; p + kSideBySide <= count; p += kSideBySide)
+        sumRowsOfPatterns<Vectors, kSideBySide>(values + p * valueStride, valueStride, rows, width,
+                                                sums + p * sumStride, sumStride);
+    for (; p < count; ++p)
+        sumRowsOfPatterns<Vectors, 1>(values + p * valueStride, valueStride, rows, width, sums + p * sumStride,
+                                      sumStride);
+}
+
+void sumPatternsOfAnyWidth(uint32_t vectors, uint32_t count, const double *values, size_t valueStride,
+                           const double *rows, uint32_t width, double *sums, size_t sumStride)
+{
+    switch (vectors) {
+    case 8: sumPatterns<8>(count, values, valueStride, rows, width, sums, sumStride); break;
+    case 7: sumPatterns<7>(count, values, valueStride, rows, width, sums, sumStride); break;
+    case 6: sumPatterns<6>(count, values, valueStride, rows, width, sums, sumStride); break;
+    case 5: sumPatterns<5>(count, values, valueStride, rows, width, sums, sumStride); break;
+    case 4: sumPatterns<4>(count, values, valueStride, rows, width, sums, sumStride); break;
+    case 3: sumPatterns<3>(count, values, valueStride, rows, width, sums, sumStride); break;
+    case 2: sumPatterns<2>(count, values, valueStride, rows, width, sums, sumStride); break;
+    default: sumPatterns<1>(count, values, valueStride, rows, width, sums, sumStride); break;
+    }
+}
+
+// The lanes of a vector set in a mask of kLanes bits, lowest first, and
+// their number.
+struct LaneList {
+    alignas(16) uint32_t at[kLanes];
+    uint32_t count;
+};
+
+constexpr LaneList laneList(unsigned bits)
+{
+    LaneList list{};
+    for (uint32_t l = 0; l < kLanes; ++l)
+        if (bits >> l & 1)
+            list.at[list.count++] = l;
+    return list;
+}
+
+#if NN_LANES == 4
+constexpr LaneList kLaneLists[16] = {
+    laneList(0), laneList(1), laneList(2),  laneList(3),  laneList(4),  laneList(5),  laneList(6),  laneList(7),
+    laneList(8), laneList(9), laneList(10), laneList(11), laneList(12), laneList(13), laneList(14), laneList(15)};
+#else
+constexpr LaneList kLaneLists[4] = {laneList(0), laneList(1), laneList(2), laneList(3)};
+#endif
+
+// One bit per lane of the vector at values that is not 0.0 (NaNs among
+// them).
+inline unsigned nonzeroLanes(const double *values)
+{
+#ifdef NN_EVAL_BROADCAST
+    return unsigned(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(values), _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+#else
+    unsigned bits = 0;
+    for (uint32_t l = 0; l < kLanes; ++l)
+        bits |= unsigned(values[l] != 0.0) << l;
+    return bits;
+#endif
+}
+
+// Lists the rows i of the values that are not 0.0 (NaNs among them), a
+// vector of them at a time without a branch; rows has room for kLanes more
+// than count. Returns: their number.
+inline uint32_t listRows(const double *values, uint32_t count, uint32_t *rows)
+{
+    uint32_t listed = 0, i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        const LaneList &lanes = kLaneLists[nonzeroLanes(values + i)];
+#ifdef NN_EVAL_BROADCAST
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(rows + listed),
+                         _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes.at)),
+                                       _mm_set1_epi32(int(i))));
+#else
+        for (uint32_t l = 0; l < kLanes; ++l)
+            rows[listed + l] = i + lanes.at[l];
+#endif
+        listed += lanes.count;
+    }
+    for (; i < count; ++i) {
+        rows[listed] = i;
+        listed += values[i] != 0.0;
+    }
+    return listed;
+}
+
+struct EvalCopy {
+    uint32_t numInput = 0, numHidden = 0, numOutput = 0;
+    uint32_t hiddenStride = 0, outputStride = 0; // nodes rounded up to whole vectors
+    const NNSigmoid *sigmoid = nullptr; // the sigmoid in use when the copy was made
+    bool zerosLeftOut = false;          // every input->hidden weight is finite
+
+    Strips inputHidden;  // numInput sources, hiddenStride targets
+    Strips hiddenOutput; // numHidden sources, outputStride targets
+    double *hiddenThreshold = nullptr, *outputThreshold = nullptr; // padded with 0.0
+    // Per pattern of a batch: the sums (a stride apart), then the exponents,
+    // powers and activations of each layer (packed, one pattern after the
+    // other, and a vector of room after the last).
+    double *hiddenSums = nullptr, *outputSums = nullptr;
+    double *hidden = nullptr, *exponents = nullptr;
+    uint32_t *rows = nullptr; // the rows of one pattern's inputs that are not 0.0
+
+    ~EvalCopy()
+    {
+        for (double *p : {inputHidden.data, hiddenOutput.data, hiddenThreshold, outputThreshold, hiddenSums,
+                          outputSums, hidden, exponents})
+            std::free(p);
+        std::free(rows);
+    }
+
+    bool make(const NNet *net)
+    {
+        numInput = net->numInput;
+        numHidden = net->numHidden;
+        numOutput = net->numOutput;
+        hiddenStride = padded(numHidden);
+        outputStride = padded(numOutput);
+        sigmoid = nnSigmoid();
+        inputHidden = {allocate(size_t(numInput) * hiddenStride), numInput, hiddenStride};
+        hiddenOutput = {allocate(size_t(numHidden) * outputStride), numHidden, outputStride};
+        hiddenThreshold = allocate(hiddenStride);
+        outputThreshold = allocate(outputStride);
+        hiddenSums = allocate(size_t(NN_EVAL_BATCH) * hiddenStride);
+        outputSums = allocate(size_t(NN_EVAL_BATCH) * outputStride);
+        hidden = allocate(size_t(NN_EVAL_BATCH) * numHidden + kLanes);
+        exponents = allocate(size_t(NN_EVAL_BATCH) * numOutput + kLanes);
+        rows = static_cast<uint32_t *>(std::malloc((size_t(numInput) + kLanes) * sizeof(uint32_t)));
+        if (!inputHidden.data || !hiddenOutput.data || !hiddenThreshold || !outputThreshold || !hiddenSums ||
+            !outputSums || !hidden || !exponents || !rows)
+            return false;
+        const double *w = net->weights;
+        zerosLeftOut = true;
+        for (uint32_t h = 0; h < numHidden; ++h)
+            for (uint32_t i = 0; i < numInput; ++i) {
+                const double weight = w[size_t(h) * numInput + i];
+                inputHidden.at(i, h) = weight;
+                zerosLeftOut = zerosLeftOut && std::fabs(weight) <= DBL_MAX;
+            }
+        const double *w2 = w + size_t(numInput) * numHidden;
+        for (uint32_t o = 0; o < numOutput; ++o)
+            for (uint32_t h = 0; h < numHidden; ++h)
+                hiddenOutput.at(h, o) = w2[size_t(o) * numHidden + h];
+        std::memcpy(hiddenThreshold, net->thresholds, numHidden * sizeof(double));
+        std::memcpy(outputThreshold, net->thresholds + numHidden, numOutput * sizeof(double));
+        return true;
+    }
+
+    // exponents[p * real + t] = -1.0 * (threshold[t] + sums[p * stride + t])
+    // for t < real, then the powers and 1 / (power + 1) in place, for count
+    // patterns. The threshold is added to the weighted sum, not subtracted.
+    void activations(const double *threshold, const double *sums, uint32_t stride, uint32_t real, uint32_t count,
+                     double *values) const
+    {
+        const Vec minusOne = splat(-1.0);
+        // A pattern's padding lanes spill into the next one's place, which
+        // it then fills, and after the last into the room left for them.
+        for (uint32_t p = 0; p < count; ++p)
+            for (uint32_t t = 0; t < stride; t += kLanes)
+                store(values + size_t(p) * real + t,
+                      minusOne * (load(threshold + t) + load(sums + size_t(p) * stride + t)));
+        const uint32_t total = count * real;
+        sigmoid->powers(values, values, total);
+        const Vec one = splat(1.0);
+        for (uint32_t k = 0; k < total; k += kLanes)
+            store(values + k, one / (load(values + k) + one));
+    }
+
+    void run(const double *inputs, double *outputs, uint32_t count, bool nearest)
+    {
+        const bool leaveOut = zerosLeftOut && nearest;
+        const uint32_t strips = inputHidden.count();
+        for (uint32_t p = 0; p < count; ++p) {
+            const double *x = inputs + size_t(p) * numInput;
+            double *sums = hiddenSums + size_t(p) * hiddenStride;
+            const uint32_t listed = leaveOut ? listRows(x, numInput, rows) : 0;
+            for (uint32_t s = 0; s < strips; ++s) {
+                const uint32_t vectors = inputHidden.width(s) / kLanes;
+                if (leaveOut)
+                    sumRowsOfAnyWidth<true>(vectors, x, inputHidden.strip(s), rows, listed, sums + s * kStrip);
+                else
+                    sumRowsOfAnyWidth<false>(vectors, x, inputHidden.strip(s), nullptr, numInput,
+                                             sums + s * kStrip);
+            }
+        }
+        activations(hiddenThreshold, hiddenSums, hiddenStride, numHidden, count, hidden);
+        for (uint32_t s = 0; s < hiddenOutput.count(); ++s)
+            sumPatternsOfAnyWidth(hiddenOutput.width(s) / kLanes, count, hidden, numHidden, hiddenOutput.strip(s),
+                                  numHidden, outputSums + s * kStrip, outputStride);
+        activations(outputThreshold, outputSums, outputStride, numOutput, count, exponents);
+        std::memcpy(outputs, exponents, size_t(count) * numOutput * sizeof(double));
+    }
+};
+
+void *createEval(const NNet *net)
+{
+    EvalCopy *copy = new (std::nothrow) EvalCopy;
+    if (copy && !copy->make(net)) {
+        delete copy;
+        copy = nullptr;
+    }
+    return copy;
+}
+
+void runEval(void *copy, const double *inputs, double *outputs, uint32_t count, int nearest)
+{
+    static_cast<EvalCopy *>(copy)->run(inputs, outputs, count, nearest != 0);
+}
+
+void freeEval(void *copy) { delete static_cast<EvalCopy *>(copy); }
+
+} // namespace
+
+const NNEvalOps NN_EVAL_NAME = {createEval, runEval, freeEval};
