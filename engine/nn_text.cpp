@@ -686,9 +686,36 @@ inline uint32_t listBits(uint64_t bits, int64_t offset, int64_t *out)
 
 #if defined(__x86_64__)
 // The line scan with the vector conversion runs only where the processor
-// also counts bits and finds the lowest one in one instruction each (every
-// one with AVX2 does).
-#define NN_SCAN_TARGET __attribute__((target("bmi,popcnt")))
+// has AVX2, which classifies its bytes 32 at a time, and also counts bits
+// and finds the lowest one in one instruction each (every one with AVX2
+// does).
+#define NN_SCAN_TARGET __attribute__((target("avx2,bmi,popcnt")))
+
+// classifyLine64 and signs64 in one pass of two 32-byte loads, where the
+// line scan runs with AVX2.
+__attribute__((target("avx2"))) inline uint64_t classifyLine64Wide(const char *p, uint64_t *separators,
+                                                                   uint64_t *feeds, uint64_t *signs)
+{
+    const __m256i comma = _mm256_set1_epi8(','), blank = _mm256_set1_epi8(' '), tab = _mm256_set1_epi8('\t');
+    const __m256i feed = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
+    const __m256i minus = _mm256_set1_epi8('-'), plus = _mm256_set1_epi8('+');
+    uint64_t seps = 0, lines = 0, nuls = 0, sign = 0;
+    for (int w = 0; w < 2; ++w) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * w));
+        const __m256i sep = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, comma), _mm256_cmpeq_epi8(bytes, blank)),
+            _mm256_cmpeq_epi8(bytes, tab));
+        const __m256i signBytes = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, minus), _mm256_cmpeq_epi8(bytes, plus));
+        seps |= uint64_t(uint32_t(_mm256_movemask_epi8(sep))) << (32 * w);
+        lines |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, feed)))) << (32 * w);
+        nuls |= uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero)))) << (32 * w);
+        sign |= uint64_t(uint32_t(_mm256_movemask_epi8(signBytes))) << (32 * w);
+    }
+    *separators = seps;
+    *feeds = lines;
+    *signs = sign;
+    return nuls;
+}
 
 // listBits with those instructions: the lowest place of no bits is 64, so
 // the places past the last are offset + 64, never read, with no branch.
@@ -748,9 +775,15 @@ NN_SCAN_TARGET uint32_t scanLineWide(char *text, char *end, double *values, uint
     uint64_t carry = 0;              // 1 when the byte before base is inside a token
     uint64_t signs = 0;              // sign bytes in the stretches read (some may follow the line)
     for (char *base = text;; base += 64) {
-        uint64_t separators = 0, feeds = 0;
-        const uint64_t nuls = classifyLine64(base, &separators, &feeds);
+        uint64_t separators = 0, feeds = 0, nuls = 0;
+#if defined(__x86_64__)
+        uint64_t stretchSigns = 0;
+        nuls = classifyLine64Wide(base, &separators, &feeds, &stretchSigns);
+        signs |= stretchSigns;
+#else
+        nuls = classifyLine64(base, &separators, &feeds);
         signs |= signs64(base);
+#endif
         const ptrdiff_t left = end - base;
         if (left < 64)
             feeds |= ~uint64_t(0) << left; // the text ends as a line does
