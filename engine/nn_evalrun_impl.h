@@ -209,61 +209,38 @@ void sumPatternsOfAnyWidth(uint32_t vectors, uint32_t count, const double *value
     }
 }
 
-// The lanes of a vector set in a mask of kLanes bits, lowest first, and
-// their number.
-struct LaneList {
-    alignas(16) uint32_t at[kLanes];
-    uint32_t count;
-};
-
-constexpr LaneList laneList(unsigned bits)
-{
-    LaneList list{};
-    for (uint32_t l = 0; l < kLanes; ++l)
-        if (bits >> l & 1)
-            list.at[list.count++] = l;
-    return list;
-}
-
-#if NN_LANES == 4
-constexpr LaneList kLaneLists[16] = {
-    laneList(0), laneList(1), laneList(2),  laneList(3),  laneList(4),  laneList(5),  laneList(6),  laneList(7),
-    laneList(8), laneList(9), laneList(10), laneList(11), laneList(12), laneList(13), laneList(14), laneList(15)};
-#else
-constexpr LaneList kLaneLists[4] = {laneList(0), laneList(1), laneList(2), laneList(3)};
-#endif
-
-// One bit per lane of the vector at values that is not 0.0 (NaNs among
-// them).
-inline unsigned nonzeroLanes(const double *values)
-{
 #ifdef NN_EVAL_BROADCAST
-    return unsigned(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(values), _mm256_setzero_pd(), _CMP_NEQ_UQ)));
-#else
-    unsigned bits = 0;
-    for (uint32_t l = 0; l < kLanes; ++l)
-        bits |= unsigned(values[l] != 0.0) << l;
-    return bits;
-#endif
-}
+// The places of the set bits of each byte, lowest first, as bytes.
+struct BytePlaces {
+    alignas(8) uint8_t at[256][8] = {};
+    constexpr BytePlaces()
+    {
+        for (unsigned bits = 0; bits < 256; ++bits) {
+            uint32_t n = 0;
+            for (uint8_t b = 0; b < 8; ++b)
+                if (bits >> b & 1)
+                    at[bits][n++] = b;
+        }
+    }
+};
+constexpr BytePlaces kBytePlaces;
 
-// Lists the rows i of the values that are not 0.0 (NaNs among them), a
-// vector of them at a time without a branch; rows has room for kLanes more
-// than count. Returns: their number.
+// Lists the rows i of the values that are not 0.0 (NaNs among them), eight
+// at a time without a branch; rows has room for 8 more than count.
+// Returns: their number.
 inline uint32_t listRows(const double *values, uint32_t count, uint32_t *rows)
 {
     uint32_t listed = 0, i = 0;
-    for (; i + kLanes <= count; i += kLanes) {
-        const LaneList &lanes = kLaneLists[nonzeroLanes(values + i)];
-#ifdef NN_EVAL_BROADCAST
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(rows + listed),
-                         _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(lanes.at)),
-                                       _mm_set1_epi32(int(i))));
-#else
-        for (uint32_t l = 0; l < kLanes; ++l)
-            rows[listed + l] = i + lanes.at[l];
-#endif
-        listed += lanes.count;
+    const __m256d zero = _mm256_setzero_pd();
+    for (; i + 8 <= count; i += 8) {
+        const unsigned low = unsigned(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(values + i), zero, _CMP_NEQ_UQ)));
+        const unsigned high =
+            unsigned(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(values + i + 4), zero, _CMP_NEQ_UQ)));
+        const unsigned bits = low | high << 4;
+        const __m128i places = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(kBytePlaces.at[bits]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(rows + listed),
+                            _mm256_add_epi32(_mm256_cvtepu8_epi32(places), _mm256_set1_epi32(int(i))));
+        listed += uint32_t(__builtin_popcount(bits));
     }
     for (; i < count; ++i) {
         rows[listed] = i;
@@ -271,6 +248,19 @@ inline uint32_t listRows(const double *values, uint32_t count, uint32_t *rows)
     }
     return listed;
 }
+#else
+// Lists the rows i of the values that are not 0.0 (NaNs among them).
+// Returns: their number.
+inline uint32_t listRows(const double *values, uint32_t count, uint32_t *rows)
+{
+    uint32_t listed = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        rows[listed] = i;
+        listed += values[i] != 0.0;
+    }
+    return listed;
+}
+#endif
 
 struct EvalCopy {
     uint32_t numInput = 0, numHidden = 0, numOutput = 0;
@@ -312,7 +302,7 @@ struct EvalCopy {
         outputSums = allocate(size_t(NN_EVAL_BATCH) * outputStride);
         hidden = allocate(size_t(NN_EVAL_BATCH) * numHidden + kLanes);
         exponents = allocate(size_t(NN_EVAL_BATCH) * numOutput + kLanes);
-        rows = static_cast<uint32_t *>(std::malloc((size_t(numInput) + kLanes) * sizeof(uint32_t)));
+        rows = static_cast<uint32_t *>(std::malloc((size_t(numInput) + 8) * sizeof(uint32_t)));
         if (!inputHidden.data || !hiddenOutput.data || !hiddenThreshold || !outputThreshold || !hiddenSums ||
             !outputSums || !hidden || !exponents || !rows)
             return false;
