@@ -157,14 +157,15 @@ struct alignas(64) Runner {
 
 // Formats the results of one pattern as its line at the end of the block's
 // output. Returns: false when memory ran out (or printf itself failed).
-bool formatLine(Block &block, const double *outputs, uint32_t numOutput, int nearest)
+bool formatLine(Block &block, const double *outputs, uint32_t numOutput, int nearest, int wide)
 {
     for (uint32_t done = 0; done < numOutput;) {
         const uint32_t count = numOutput - done < kPerFormat ? numOutput - done : kPerFormat;
         if (!block.reserveOut(kFormatRoom))
             return false;
         const size_t length =
-            nnFormatFixed5LineIn(block.out + block.outLength, outputs + done, count, done + count == numOutput, nearest);
+            nnFormatFixed5LineIn(block.out + block.outLength, outputs + done, count, done + count == numOutput, nearest,
+                                 wide);
         if (length == 0)
             return false;
         block.outLength += length;
@@ -204,7 +205,8 @@ void evaluateBlock(Block &block, Runner &runner, uint32_t numInput, uint32_t num
         runner.run(parsed, nearest);
         uint32_t written = 0;
         for (; written < parsed; ++written)
-            if (!formatLine(block, runner.outputs.data() + size_t(written) * numOutput, numOutput, nearest)) {
+            if (!formatLine(block, runner.outputs.data() + size_t(written) * numOutput, numOutput, nearest,
+                            runner.wide)) {
                 // Only whole lines are written.
                 block.fault = NN_EVAL_NO_MEMORY;
                 char *last =

@@ -441,6 +441,50 @@ inline bool quickFixed5Pair(char *out, const double *values, char afterFirst, ch
 }
 #endif
 
+#if defined(__x86_64__)
+// quickFixed5Pair for four values side by side with AVX2, the same steps a
+// lane each. Returns: false when any of them is not taken there (nothing
+// written then).
+__attribute__((target("avx2"))) bool quickFixed5Quad(char *out, const double *values, char afterLast)
+{
+    const __m256d v = _mm256_loadu_pd(values);
+    const __m256d inRange =
+        _mm256_and_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd(v, _mm256_set1_pd(8.0), _CMP_LT_OQ));
+    const __m256d t = _mm256_mul_pd(v, _mm256_set1_pd(100000.0));
+    const __m128i below = _mm256_cvttpd_epi32(t);
+    const __m256d fraction = _mm256_sub_pd(t, _mm256_cvtepi32_pd(below));
+    const __m256d tie = _mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_EQ_OQ);
+    // All in range, none negative (-0.0 included), none a tie.
+    if (_mm256_movemask_pd(_mm256_andnot_pd(tie, inRange)) != 15 || _mm256_movemask_pd(v) != 0)
+        return false;
+    const __m256i up = _mm256_castpd_si256(_mm256_cmp_pd(fraction, _mm256_set1_pd(0.5), _CMP_GT_OQ));
+    const __m256i scaled = _mm256_sub_epi64(_mm256_cvtepu32_epi64(below), up);
+    const __m256i whole = _mm256_srli_epi64(_mm256_mul_epu32(scaled, _mm256_set1_epi64x(1374390)), 37);
+    const __m256i decimals = _mm256_sub_epi64(scaled, _mm256_mul_epu32(whole, _mm256_set1_epi64x(100000)));
+    __m256i rest = _mm256_mul_epu32(decimals, _mm256_set1_epi64x(42950));
+    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+    __m256i word = _mm256_or_si256(whole, _mm256_set1_epi64x(0x0030303030302E30));
+    for (int k = 0; k < 5; ++k) {
+        rest = _mm256_add_epi64(_mm256_slli_epi64(rest, 3), _mm256_slli_epi64(rest, 1));
+        const __m256i digit = _mm256_srli_epi64(rest, 32);
+        rest = _mm256_and_si256(rest, low32);
+        word = _mm256_or_si256(word, _mm256_sll_epi64(digit, _mm_cvtsi32_si128(16 + 8 * k)));
+    }
+    const int64_t comma = int64_t(uint64_t(',') << 56);
+    word = _mm256_or_si256(word, _mm256_setr_epi64x(comma, comma, comma,
+                                                    int64_t(uint64_t(static_cast<unsigned char>(afterLast)) << 56)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), word);
+    return true;
+}
+
+// Whether this processor runs quickFixed5Quad, asked once.
+bool quadFormatRuns()
+{
+    static const bool runs = __builtin_cpu_supports("avx2");
+    return runs;
+}
+#endif
+
 // snprintf(buffer, NN_FIXED5_MAX, "%7.5f", value) in the C locale. nearest
 // tells that the rounding mode is the default one, to the nearest.
 int formatFixed5(char *buffer, double value, bool nearest)
@@ -1032,19 +1076,30 @@ int nnFormatFixed5(char *buffer, size_t size, double value)
 
 size_t nnFormatFixed5Line(char *buffer, const double *values, uint32_t count, int endsLine)
 {
-    return nnFormatFixed5LineIn(buffer, values, count, endsLine, std::fegetround() == FE_TONEAREST);
+    return nnFormatFixed5LineIn(buffer, values, count, endsLine, std::fegetround() == FE_TONEAREST, 1);
 }
 
-size_t nnFormatFixed5LineIn(char *buffer, const double *values, uint32_t count, int endsLine, int nearestMode)
+size_t nnFormatFixed5LineIn(char *buffer, const double *values, uint32_t count, int endsLine, int nearestMode,
+                            int wide)
 {
     if (!buffer || (!values && count))
         return 0;
     const bool nearest = nearestMode != 0;
     char *out = buffer;
     uint32_t i = 0;
+#if defined(__x86_64__)
+    const bool quads = wide && count >= 4 && quadFormatRuns();
+#endif
 #if defined(__SSE2__)
     if (nearest)
         while (i + 2 <= count) {
+#if defined(__x86_64__)
+            if (quads && i + 4 <= count && quickFixed5Quad(out, values + i, endsLine && i + 4 == count ? '\n' : ',')) {
+                out += 32;
+                i += 4;
+                continue;
+            }
+#endif
             const char last = endsLine && i + 2 == count ? '\n' : ',';
             if (quickFixed5Pair(out, values + i, ',', last)) {
                 out += 16;

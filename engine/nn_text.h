@@ -127,8 +127,11 @@ size_t nnFormatFixed5Line(char *buffer, const double *values, uint32_t count, in
 /* nnFormatFixed5Line with the rounding mode told rather than asked for:
  * nearest nonzero when it is the default one, to the nearest (fegetround()
  * gives FE_TONEAREST); 0 is right in every mode, only slower. The quick way
- * for many lines written in one mode. */
-size_t nnFormatFixed5LineIn(char *buffer, const double *values, uint32_t count, int endsLine, int nearest);
+ * for many lines written in one mode. wide nonzero lets four values go at a
+ * time with AVX2 where the processor has it (the same text); 0 keeps to
+ * what every processor runs. nnFormatFixed5Line lets them. */
+size_t nnFormatFixed5LineIn(char *buffer, const double *values, uint32_t count, int endsLine, int nearest,
+                            int wide);
 
 /* snprintf in the C locale. Returns: what snprintf returns. */
 int nnSnprintf(char *buffer, size_t size, const char *format, ...)

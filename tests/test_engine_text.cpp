@@ -351,6 +351,12 @@ TEST(TextNumbers, FixedFiveDecimalsWrittenAsPrintfWritesThem)
     EXPECT_EQ(std::string(text.data()), expected);
     EXPECT_EQ(nnFormatFixed5Line(text.data(), row, 2, 0), 17u);
     EXPECT_STREQ(text.data(), "0.50000,-0.00000,");
+    // -0.0 among values of the quick road, where four or two go at a time.
+    const double zeros[] = {0.25, -0.0, 0.5, 0.75, -0.0, 0.125};
+    for (int wide : {1, 0}) {
+        EXPECT_EQ(nnFormatFixed5LineIn(text.data(), zeros, 6, 1, 1, wide), 50u);
+        EXPECT_STREQ(text.data(), "0.25000,-0.00000,0.50000,0.75000,-0.00000,0.12500\n") << "wide " << wide;
+    }
     char small[4] = "xyz";
     EXPECT_EQ(nnFormatFixed5(small, sizeof small, 0.5), 7);
     EXPECT_STREQ(small, "0.5");
@@ -403,6 +409,12 @@ TEST(TextNumbers, FixedFiveDecimalsOfSigmoidValuesWrittenAsPrintfWritesThem)
                               << one << "\"";
             expected += one + (endsLine && k + 1 == count ? "\n" : ",");
         }
+        // Four values at a time where the processor runs it, and two.
+        for (int wide : {1, 0}) {
+            const size_t length = nnFormatFixed5LineIn(text.data(), values.data() + i, count, endsLine, 1, wide);
+            if ((length != expected.size() || std::string(text.data()) != expected) && ++failures <= 20)
+                ADD_FAILURE() << "line \"" << text.data() << "\", printf gives \"" << expected << "\", wide " << wide;
+        }
         const size_t length = nnFormatFixed5Line(text.data(), values.data() + i, count, endsLine);
         if ((length != expected.size() || std::string(text.data()) != expected) && ++failures <= 20)
             ADD_FAILURE() << "line \"" << text.data() << "\", printf gives \"" << expected << "\"";
@@ -429,8 +441,8 @@ TEST(TextNumbers, FixedFiveDecimalsFollowTheRoundingMode)
         // A line, with the mode asked for, and told: told not to be the
         // nearest is right in every mode.
         const std::string asked(text.data(), nnFormatFixed5Line(text.data(), values, count, 1));
-        const std::string told(text.data(), nnFormatFixed5LineIn(text.data(), values, count, 1, mode == FE_TONEAREST));
-        const std::string slow(text.data(), nnFormatFixed5LineIn(text.data(), values, count, 1, 0));
+        const std::string told(text.data(), nnFormatFixed5LineIn(text.data(), values, count, 1, mode == FE_TONEAREST, 1));
+        const std::string slow(text.data(), nnFormatFixed5LineIn(text.data(), values, count, 1, 0, 1));
         std::fesetround(FE_TONEAREST);
         EXPECT_EQ(got, expected) << "rounding mode " << mode;
         EXPECT_EQ(asked, line) << "rounding mode " << mode;
