@@ -34,7 +34,7 @@ void libcPowers(const double *exponents, double *powers, uint32_t count)
         powers[k] = std::pow(kEuler, exponents[k]);
 }
 
-const NNSigmoid kLibc = {"libc", libcPowers, libcPower, nullptr};
+const NNSigmoid kLibc = {"libc", libcPowers, libcPower, nullptr, nullptr};
 
 // The C library's bits, from the vector routine when it has passed its check
 // and MAVO_KERNEL allows AVX2 (MAVO_KERNEL=plain keeps every vector routine out).
@@ -155,7 +155,7 @@ void exactPowers(const double *exponents, double *powers, uint32_t count)
 
 double exactPower(double exponent) { return mavoExactPowE(exponent); }
 
-const NNSigmoid kExact = {"exact", exactPowers, exactPower, nullptr};
+const NNSigmoid kExact = {"exact", exactPowers, exactPower, nullptr, nullptr};
 
 } // namespace
 
@@ -212,6 +212,26 @@ int checkAgainst(const NNSigmoid *sigmoid, double (*reference)(double))
         for (size_t k = 0; k < xs.size(); ++k) {
             const double expected = 1.0 / (reference(-(thresholds[k] + sums[k])) + 1.0);
             if (std::memcmp(&expected, &activations[k], sizeof expected) != 0)
+                return 0;
+        }
+    }
+    // The sigmoids of whole layers, where the routine has them: the same
+    // exponents, all of them in one call and in calls of the counts below
+    // (tails of every length, blocks of 64 and what follows them).
+    if (sigmoid->activations) {
+        std::vector<double> thresholds(xs.size()), sums(xs.size(), 0.0), whole(xs.size()), parts(xs.size());
+        for (size_t k = 0; k < xs.size(); ++k)
+            thresholds[k] = -xs[k];
+        sigmoid->activations(thresholds.data(), sums.data(), whole.data(), uint32_t(xs.size()));
+        const uint32_t counts[] = {1, 2, 3, 4, 5, 7, 9, 10, 32, 63, 64, 65, 66, 127, 129};
+        for (size_t k = 0, c = 0; k < xs.size(); k += counts[c], c = (c + 1) % (sizeof counts / sizeof counts[0])) {
+            const uint32_t n = uint32_t(xs.size() - k < counts[c] ? xs.size() - k : counts[c]);
+            sigmoid->activations(thresholds.data() + k, sums.data() + k, parts.data() + k, n);
+        }
+        for (size_t k = 0; k < xs.size(); ++k) {
+            const double expected = 1.0 / (reference(-(thresholds[k] + sums[k])) + 1.0);
+            if (std::memcmp(&expected, &whole[k], sizeof expected) != 0 ||
+                std::memcmp(&expected, &parts[k], sizeof expected) != 0)
                 return 0;
         }
     }

@@ -32,11 +32,18 @@ typedef void (*NNFewActivations)(const double *thresholds, const double *sums, d
                                  uint32_t count);
 #define NN_FEW_ACTIVATIONS 8
 
+// The same for a layer of any size (count 0 or more): the exponents, powers
+// and divisions in one pass over the layer, the bits of the three made one
+// after another.
+typedef void (*NNActivations)(const double *thresholds, const double *sums, double *activations,
+                              uint32_t count);
+
 struct NNSigmoid {
     const char *name;
     NNPowers powers;
     double (*power)(double exponent); // one argument, the same bits
     NNFewActivations fewActivations;  // null where the powers alone are the fastest way
+    NNActivations activations;        // null where the powers and divisions apart are as fast
 };
 
 // The implementation in use. Returns: never null.

@@ -340,13 +340,57 @@ void fewActivationsOf(const double *thresholds, const double *sums, double *acti
     }
 }
 
+// The sigmoids of a layer of any size in blocks of 64, as powersOf makes
+// the powers, each vector's exponents, powers and divisions in the
+// registers: the marked lanes' activations are made again after the block
+// from their exponents, kept.
+template <Rule R>
+void activationsOf(const double *thresholds, const double *sums, double *activations, uint32_t count)
+{
+    const Pairs &t = pairs();
+    const __m256d sign = set(-0.0), one = set(1.0);
+    for (uint32_t base = 0; base < count; base += 64) {
+        const uint32_t n = count - base < 64 ? count - base : 64;
+        const double *th = thresholds + base, *su = sums + base;
+        double *y = activations + base;
+        alignas(32) double kept[64];
+        uint64_t marked = 0;
+        uint32_t l = 0;
+        for (; l + 4 <= n; l += 4) {
+            const __m256d x = _mm256_xor_pd(sign, _mm256_add_pd(_mm256_loadu_pd(th + l), _mm256_loadu_pd(su + l)));
+            int unsettled;
+            const __m256d p = powers4<R>(t, x, &unsettled);
+            _mm256_store_pd(kept + l, x);
+            _mm256_storeu_pd(y + l, _mm256_div_pd(one, _mm256_add_pd(p, one)));
+            marked |= uint64_t(unsettled) << l;
+        }
+        if (l < n) {
+            // One to three lanes: the others are 0.0 and not stored.
+            const uint32_t rest = n - l;
+            const __m256d x = _mm256_xor_pd(sign, _mm256_add_pd(loadFew(th + l, rest), loadFew(su + l, rest)));
+            int unsettled;
+            const __m256d p = powers4<R>(t, x, &unsettled);
+            _mm256_store_pd(kept + l, x);
+            storeFew(y + l, _mm256_div_pd(one, _mm256_add_pd(p, one)), rest);
+            marked |= uint64_t(unsettled & ((1 << rest) - 1)) << l;
+        }
+        while (marked) {
+            const int k = __builtin_ctzll(marked);
+            y[k] = 1.0 / (slowPower<R>(kept[k]) + 1.0);
+            marked &= marked - 1;
+        }
+    }
+}
+
 double powerLibc(double x) { return onePower<Rule::Libc>(x); }
 
 double powerExact(double x) { return onePower<Rule::Exact>(x); }
 
 static_assert(NN_FEW_ACTIVATIONS == 8, "two vectors of four");
-const NNSigmoid kAvx2 = {"libc-avx2", powersOf<Rule::Libc>, powerLibc, fewActivationsOf<Rule::Libc>};
-const NNSigmoid kExactAvx2 = {"exact", powersOf<Rule::Exact>, powerExact, fewActivationsOf<Rule::Exact>};
+const NNSigmoid kAvx2 = {"libc-avx2", powersOf<Rule::Libc>, powerLibc, fewActivationsOf<Rule::Libc>,
+                         activationsOf<Rule::Libc>};
+const NNSigmoid kExactAvx2 = {"exact", powersOf<Rule::Exact>, powerExact, fewActivationsOf<Rule::Exact>,
+                              activationsOf<Rule::Exact>};
 
 } // namespace
 

@@ -101,14 +101,19 @@ inline uint32_t padded(uint32_t n) { return (n + kLanes - 1) / kLanes * kLanes; 
 // come from the sigmoid in use (nn_sigmoid.h) for the real nodes alone, and
 // the divisions go a vector at a time again. The padding nodes keep their
 // activations of 0.0.
-// A small layer takes the sigmoid's own routine for the whole of it, when
-// the sigmoid has one (the same bits, without the trips through memory).
+// A layer takes the sigmoid's own routine for the whole of it, for small
+// layers or layers of any size, when the sigmoid has one (the same bits,
+// without the trips through memory).
 __attribute__((always_inline)) inline void sigmoids(const NNSigmoid *sigmoid, const double *thresholds,
                                                     const double *sums, uint32_t count, uint32_t real,
                                                     double *exponents, double *activations)
 {
     if (sigmoid->fewActivations && real <= NN_FEW_ACTIVATIONS) {
         sigmoid->fewActivations(thresholds, sums, activations, real);
+        return;
+    }
+    if (sigmoid->activations) {
+        sigmoid->activations(thresholds, sums, activations, real);
         return;
     }
     const Vec minusOne = splat(-1.0);

@@ -1104,6 +1104,12 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
         {"inputs of 0.0 and the first hidden factor alone not a number", 5, randomTable(32, 2, 2, 0.3, 17), 1,
          true, 2, 32 * 5, INFINITY},
         {"several output strips, the last one partly padding", 6, randomTable(7, 37, 5, 0.3, 18), 3, true, 9},
+        // Layers of more than eight nodes take the sigmoid's routine for a
+        // whole layer, where it has one.
+        {"12-20-10 converging", 20, randomTable(12, 10, 6, 0.45, 19), 0, false, -1},
+        {"64-32-10, inputs of 0.0 as in images, stopped by its callback", 32,
+         withZeroInputs(randomTable(64, 10, 12, 0.3, 20), 5), 2, true, 6},
+        {"NaN and infinite inputs, layers of more than eight nodes", 20, randomTable(6, 12, 5, 0.2, 21), 3, true, 6},
     };
     {
         const Patterns p = readPatterns(fourEightThreeData(), 4, 3);
@@ -1122,6 +1128,16 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
     cases[7].table.rows[5 + 1] = inf;
     cases[7].table.rows[10 + 2] = -inf;
     cases[7].table.rows[15] = 1e308;
+    // Sums of infinities and NaNs in the hidden and output layers.
+    {
+        PlainTable &t = cases[17].table;
+        const uint32_t width = t.numInput + t.numOutput;
+        t.rows[0] = std::numeric_limits<double>::quiet_NaN();
+        t.rows[width + 1] = inf;
+        t.rows[2 * width + 2] = -inf;
+        t.rows[3 * width] = 1e308;
+        t.weightRate = 1e300;
+    }
     // Weights and thresholds overflow to infinities and NaNs within an epoch.
     cases[8].table.weightRate = 1e300;
     cases[8].table.thresholdRate = -1e300;

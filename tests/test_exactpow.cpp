@@ -209,19 +209,25 @@ std::vector<Mismatch> compareWithReference(const Forms &forms, uint64_t count, u
                 engine->powers(batches.back().data() + k, batches.back().data() + k,
                                uint32_t(std::min(n, xs.size() - k)));
         }
-        // The sigmoids of small layers (the AVX2 routine has them), in calls
-        // of one to eight: the exponent of x is -1.0 * (-x + 0.0).
-        std::vector<double> sigmoids;
-        for (const NNSigmoid *engine : engines)
+        // The sigmoids of small layers and of whole layers (the AVX2 routine
+        // has them), in calls of one to eight and in one call: the exponent
+        // of x is -1.0 * (-x + 0.0).
+        std::vector<double> sigmoids, layer;
+        for (const NNSigmoid *engine : engines) {
+            std::vector<double> thresholds(xs.size()), sums(xs.size(), 0.0);
+            for (size_t i = 0; i < xs.size(); ++i)
+                thresholds[i] = -xs[i];
             if (engine->fewActivations) {
-                std::vector<double> thresholds(xs.size()), sums(xs.size(), 0.0);
-                for (size_t i = 0; i < xs.size(); ++i)
-                    thresholds[i] = -xs[i];
                 sigmoids.resize(xs.size());
                 for (size_t k = 0, n = 1; k < xs.size(); k += n, n = n % NN_FEW_ACTIVATIONS + 1)
                     engine->fewActivations(thresholds.data() + k, sums.data() + k, sigmoids.data() + k,
                                            uint32_t(std::min(n, xs.size() - k)));
             }
+            if (engine->activations) {
+                layer.resize(xs.size());
+                engine->activations(thresholds.data(), sums.data(), layer.data(), uint32_t(xs.size()));
+            }
+        }
         for (size_t i = 0; i < xs.size(); ++i) {
             const double expected = referencePow(xs[i]);
             const double single = forms.single(xs[i]);
@@ -230,13 +236,16 @@ std::vector<Mismatch> compareWithReference(const Forms &forms, uint64_t count, u
                 if (found.size() < 5)
                     found.push_back({"header", xs[i], single, expected});
             }
-            if (!sigmoids.empty()) {
-                const double want = 1.0 / (referencePow(-(-xs[i] + 0.0)) + 1.0);
-                if (!sameResult(sigmoids[i], want)) {
-                    ++mismatches;
-                    if (found.size() < 5)
-                        found.push_back({"engine AVX2, sigmoids of small layers", xs[i], sigmoids[i], want});
-                }
+            const double want = sigmoids.empty() && layer.empty() ? 0.0 : 1.0 / (referencePow(-(-xs[i] + 0.0)) + 1.0);
+            if (!sigmoids.empty() && !sameResult(sigmoids[i], want)) {
+                ++mismatches;
+                if (found.size() < 5)
+                    found.push_back({"engine AVX2, sigmoids of small layers", xs[i], sigmoids[i], want});
+            }
+            if (!layer.empty() && !sameResult(layer[i], want)) {
+                ++mismatches;
+                if (found.size() < 5)
+                    found.push_back({"engine AVX2, sigmoids of a layer", xs[i], layer[i], want});
             }
             for (const NNSigmoid *engine : engines)
                 if (!sameResult(engine->power(xs[i]), expected)) {

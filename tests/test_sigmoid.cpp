@@ -111,10 +111,12 @@ TEST(Sigmoid, EveryRoutineGivesTheBitsOfTheCLibrarysPow)
                 if (++differences <= 5)
                     ADD_FAILURE() << std::hexfloat << "x = " << xs[k] << ": " << ys[k] << ", pow " << expected[k];
         EXPECT_EQ(differences, 0u);
-        // The sigmoids of small layers, where the routine has them: the
-        // exponent of each argument x is -1.0 * (-x + 0.0), the sum with its
-        // sign turned (a NaN's too).
-        if (!routine->fewActivations)
+        // The sigmoids of small layers and of layers of any size, where the
+        // routine has them: the exponent of each argument x is
+        // -1.0 * (-x + 0.0), the sum with its sign turned (a NaN's too). The
+        // layers in calls of one to 150 (every tail of a vector, blocks of
+        // 64 and what follows them).
+        if (!routine->fewActivations && !routine->activations)
             continue;
         const std::vector<double> thresholds = [&] {
             std::vector<double> t(xs.size());
@@ -123,17 +125,29 @@ TEST(Sigmoid, EveryRoutineGivesTheBitsOfTheCLibrarysPow)
             return t;
         }();
         const std::vector<double> sums(xs.size(), 0.0);
-        std::vector<double> activations(xs.size());
-        for (size_t k = 0, n = 1; k < xs.size(); k += n, n = n % NN_FEW_ACTIVATIONS + 1)
-            routine->fewActivations(thresholds.data() + k, sums.data() + k, activations.data() + k,
-                                    uint32_t(std::min(n, xs.size() - k)));
-        size_t wrong = 0;
-        for (size_t k = 0; k < xs.size(); ++k) {
-            const double want = 1.0 / (std::pow(kEuler, -(thresholds[k] + sums[k])) + 1.0);
-            if (!sameBits(activations[k], want) && ++wrong <= 5)
-                ADD_FAILURE() << std::hexfloat << "sigmoid, x = " << xs[k] << ": " << activations[k] << ", " << want;
+        const struct {
+            const char *name;
+            NNActivations routine;
+            size_t longest;
+        } forms[] = {{"small layers", routine->fewActivations, NN_FEW_ACTIVATIONS},
+                     {"layers", routine->activations, 150}};
+        for (const auto &form : forms) {
+            if (!form.routine)
+                continue;
+            SCOPED_TRACE(form.name);
+            std::vector<double> activations(xs.size());
+            for (size_t k = 0, n = 1; k < xs.size(); k += n, n = n % form.longest + 1)
+                form.routine(thresholds.data() + k, sums.data() + k, activations.data() + k,
+                             uint32_t(std::min(n, xs.size() - k)));
+            size_t wrong = 0;
+            for (size_t k = 0; k < xs.size(); ++k) {
+                const double want = 1.0 / (std::pow(kEuler, -(thresholds[k] + sums[k])) + 1.0);
+                if (!sameBits(activations[k], want) && ++wrong <= 5)
+                    ADD_FAILURE() << std::hexfloat << "sigmoid, x = " << xs[k] << ": " << activations[k] << ", "
+                                  << want;
+            }
+            EXPECT_EQ(wrong, 0u);
         }
-        EXPECT_EQ(wrong, 0u);
     }
 }
 
@@ -212,19 +226,30 @@ void activationsWrongForFive(const double *thresholds, const double *sums, doubl
         activations[4] = std::nextafter(activations[4], 2.0);
 }
 
+// Right but for the lanes after a first block of 64.
+void activationsWrongAfterABlock(const double *thresholds, const double *sums, double *activations, uint32_t n)
+{
+    for (uint32_t k = 0; k < n; ++k)
+        activations[k] = 1.0 / (std::pow(kEuler, -(thresholds[k] + sums[k])) + 1.0);
+    for (uint32_t k = 64; k < n; ++k)
+        activations[k] = std::nextafter(activations[k], 2.0);
+}
+
 double powerWrongAbove(double x) { return x > 3.0 ? std::exp(x) : std::pow(kEuler, x); }
 
 TEST(Sigmoid, TheStartUpCheckTakesOnlyARoutineWithPowsBits)
 {
     for (const NNSigmoid *routine : libcRoutines())
         EXPECT_EQ(nnSigmoidSelfCheck(routine), 1) << routine->name;
-    const NNSigmoid wrong[] = {{"exp(x), not pow(e, x)", powersOfExp, powerLibc, nullptr},
-                               {"NaN arguments", powersWrongForNaN, powerLibc, nullptr},
-                               {"near the overflow limit", powersWrongNearOverflow, powerLibc, nullptr},
-                               {"the last of three lanes", powersWrongLastLane, powerLibc, nullptr},
-                               {"calls of one to eight", powersWrongInShortCalls, powerLibc, nullptr},
-                               {"one argument alone", powersOfPow, powerWrongAbove, nullptr},
-                               {"the sigmoids of small layers", powersOfPow, powerLibc, activationsWrongForFive}};
+    const NNSigmoid wrong[] = {
+        {"exp(x), not pow(e, x)", powersOfExp, powerLibc, nullptr, nullptr},
+        {"NaN arguments", powersWrongForNaN, powerLibc, nullptr, nullptr},
+        {"near the overflow limit", powersWrongNearOverflow, powerLibc, nullptr, nullptr},
+        {"the last of three lanes", powersWrongLastLane, powerLibc, nullptr, nullptr},
+        {"calls of one to eight", powersWrongInShortCalls, powerLibc, nullptr, nullptr},
+        {"one argument alone", powersOfPow, powerWrongAbove, nullptr, nullptr},
+        {"the sigmoids of small layers", powersOfPow, powerLibc, activationsWrongForFive, nullptr},
+        {"the sigmoids of layers after 64 nodes", powersOfPow, powerLibc, nullptr, activationsWrongAfterABlock}};
     for (const NNSigmoid &routine : wrong)
         EXPECT_EQ(nnSigmoidSelfCheck(&routine), 0) << routine.name;
     EXPECT_EQ(nnSigmoidSelfCheck(nullptr), 0);
