@@ -233,7 +233,8 @@ inline uint32_t listRows(const double *values, uint32_t count, uint32_t *rows)
     uint32_t listed = 0, i = 0;
     const __m256d zero = _mm256_setzero_pd();
     for (; i + 8 <= count; i += 8) {
-        const unsigned low = unsigned(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(values + i), zero, _CMP_NEQ_UQ)));
+        const unsigned low =
+            unsigned(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(values + i), zero, _CMP_NEQ_UQ)));
         const unsigned high =
             unsigned(_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(values + i + 4), zero, _CMP_NEQ_UQ)));
         const unsigned bits = low | high << 4;

@@ -448,8 +448,8 @@ inline bool quickFixed5Pair(char *out, const double *values, char afterFirst, ch
 __attribute__((target("avx2"))) bool quickFixed5Quad(char *out, const double *values, char afterLast)
 {
     const __m256d v = _mm256_loadu_pd(values);
-    const __m256d inRange =
-        _mm256_and_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd(v, _mm256_set1_pd(8.0), _CMP_LT_OQ));
+    const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                          _mm256_cmp_pd(v, _mm256_set1_pd(8.0), _CMP_LT_OQ));
     const __m256d t = _mm256_mul_pd(v, _mm256_set1_pd(100000.0));
     const __m128i below = _mm256_cvttpd_epi32(t);
     const __m256d fraction = _mm256_sub_pd(t, _mm256_cvtepi32_pd(below));

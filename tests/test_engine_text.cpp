@@ -441,7 +441,8 @@ TEST(TextNumbers, FixedFiveDecimalsFollowTheRoundingMode)
         // A line, with the mode asked for, and told: told not to be the
         // nearest is right in every mode.
         const std::string asked(text.data(), nnFormatFixed5Line(text.data(), values, count, 1));
-        const std::string told(text.data(), nnFormatFixed5LineIn(text.data(), values, count, 1, mode == FE_TONEAREST, 1));
+        const std::string told(text.data(),
+                               nnFormatFixed5LineIn(text.data(), values, count, 1, mode == FE_TONEAREST, 1));
         const std::string slow(text.data(), nnFormatFixed5LineIn(text.data(), values, count, 1, 0, 1));
         std::fesetround(FE_TONEAREST);
         EXPECT_EQ(got, expected) << "rounding mode " << mode;
