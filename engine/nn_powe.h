@@ -29,6 +29,14 @@
 
 #include "nn_powe_table.h"
 
+/* Inlined wherever they are called: a training step of a small network
+ * waits on each power, and a call adds its trip through memory to the wait. */
+#if defined(__GNUC__)
+#define NN_POWE_INLINE static inline __attribute__((always_inline))
+#else
+#define NN_POWE_INLINE static inline
+#endif
+
 /* The arguments of the double-double evaluation: |x| up to this, NaN
  * excluded. Beyond it the result is near the overflow or underflow limits
  * (e^708 < 2^1022; e^-708 > 2^-1022, still normal). */
@@ -89,7 +97,7 @@ static inline double nnPoweFromBits(uint64_t u)
 
 /* Returns: 1 with B^x in *parts as described above, or 0 for a NaN or
  * |x| > NN_POWE_LIMIT. */
-static inline int nnPoweReduce(double x, NNPoweParts *parts)
+NN_POWE_INLINE int nnPoweReduce(double x, NNPoweParts *parts)
 {
     /* 1.5 * 2^52: adding it rounds to an integer kept in the low bits. */
     const double shift = 0x1.8p52;
@@ -172,7 +180,7 @@ static inline int nnPowePowerOfTwo(double hi)
  * caller must ask the library (special arguments, results near the overflow
  * and underflow limits, exact values too near the midpoint between two
  * doubles, powers of two). */
-static inline int nnPoweLibc(double x, double *y)
+NN_POWE_INLINE int nnPoweLibc(double x, double *y)
 {
     NNPoweParts parts;
     double ax, limit;

@@ -965,6 +965,21 @@ int32_t trainLoop(R &run, NNet *net, const NNTrainTable &t, int32_t interval, NN
         stats->patterns = table->patternCount;
     }
     for (;;) {
+        // A run with a loop of its own for plain epochs (nn_trainrun_small.h)
+        // hands it those before the next report, callback point or last
+        // epoch.
+        if constexpr (requires { run.fastEpochs(t, int32_t(0), false); }) {
+            const int32_t room = interval > 0 ? interval - 1 - epochs % interval : INT32_MAX - epochs;
+            const int32_t done = run.fastEpochs(t, room < INT32_MAX - epochs ? room : INT32_MAX - epochs,
+                                                table->divergedAt != nullptr);
+            epochs += done;
+            if (done > 0 && table->divergedAt && !run.finite()) {
+                run.flush();
+                run.writeRecord(net);
+                *table->divergedAt = epochs;
+                return -1;
+            }
+        }
         // One more epoch would pass the largest count we can report: this
         // test ends the run, and the record keeps its last pattern.
         const bool last = epochs == INT32_MAX;
@@ -1018,10 +1033,19 @@ int32_t trainLoop(R &run, NNet *net, const NNTrainTable &t, int32_t interval, NN
 
 } // namespace
 
+#if NN_LANES == 4 && defined(__AVX2__)
+#include "nn_trainrun_small.h"
+#endif
+
 int32_t NN_RUN_NAME(NNet *net, const NNTrainTable *table, int32_t interval,
                     NNTrainCallback callback, void *context, NNTrainStats *stats,
                     int32_t firstEpoch)
 {
+#if NN_LANES == 4 && defined(__AVX2__)
+    int32_t small = 0;
+    if (smallRun(net, table, interval, callback, context, stats, firstEpoch, &small))
+        return small;
+#endif
     Run run;
     run.takeSizes(net);
     run.weightRate = table->weightRate;

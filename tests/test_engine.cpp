@@ -1110,6 +1110,15 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
         {"64-32-10, inputs of 0.0 as in images, stopped by its callback", 32,
          withZeroInputs(randomTable(64, 10, 12, 0.3, 20), 5), 2, true, 6},
         {"NaN and infinite inputs, layers of more than eight nodes", 20, randomTable(6, 12, 5, 0.2, 21), 3, true, 6},
+        // One output: the loop that keeps a pattern's values in the registers.
+        {"xor stopped by its callback", 3, xorTable(-1.0), 4, true, 12},
+        {"1-1-1", 1, randomTable(1, 1, 4, 0.3, 19), 6, true, 18},
+        {"3-4-1, a whole vector of hidden nodes, converging", 4, randomTable(3, 1, 4, 0.4, 20), 0, false, -1},
+        {"5-6-1, two vectors of hidden nodes", 6, randomTable(5, 1, 9, 0.3, 21), 5, true, 15},
+        {"4-8-1, two whole vectors, interval, no callback", 8, randomTable(4, 1, 7, 0.3, 22), 9, false, -1},
+        {"one output, the first pattern passes, a later one fails", 5, randomTable(3, 1, 6, 0.5, 23), 0, false, -1},
+        {"one output, NaN and infinite inputs", 3, randomTable(2, 1, 5, 0.2, 24), 5, true, 10},
+        {"one output, overflowing rates and values", 7, randomTable(4, 1, 4, 0.3, 25), 2, false, -1},
     };
     {
         const Patterns p = readPatterns(fourEightThreeData(), 4, 3);
@@ -1165,6 +1174,30 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
     for (uint32_t p = 0; p < cases[13].table.count(); ++p)
         for (uint32_t i = p % 2 ? 0 : 16, end = i + 16; i < end; ++i)
             cases[13].table.rows[size_t(p) * (32 + 2) + i] = 0.0;
+    // One output: the first pattern's target 0.5 is within its tolerance of
+    // 0.5; NaN and infinite inputs; rates and inputs that overflow.
+    auto tableOf = [&](const char *name) -> PlainTable & {
+        for (Case &c : cases)
+            if (std::strcmp(c.name, name) == 0)
+                return c.table;
+        ADD_FAILURE() << "no case " << name;
+        return cases[0].table;
+    };
+    tableOf("one output, the first pattern passes, a later one fails").rows[3] = 0.5;
+    {
+        PlainTable &t = tableOf("one output, NaN and infinite inputs");
+        t.rows[0] = std::numeric_limits<double>::quiet_NaN();
+        t.rows[3 + 1] = inf;
+        t.rows[6 + 1] = -inf;
+        t.rows[12] = 1e308;
+    }
+    {
+        PlainTable &t = tableOf("one output, overflowing rates and values");
+        t.weightRate = 1e300;
+        t.thresholdRate = -1e300;
+        t.rows[1] = 1e308;
+        t.rows[5 + 2] = -1e308;
+    }
 
     // Every kernel this processor runs.
     std::vector<std::pair<const char *, NNTrainRun>> loops;
@@ -1195,6 +1228,76 @@ TEST(TrainFile, EveryFastLoopGivesTheBitsOfThePlainLoop)
             ASSERT_EQ(log.calls.size(), refCalls.size());
             for (size_t k = 0; k < refCalls.size(); ++k)
                 EXPECT_TRUE(sameSnapshot(log.calls[k], refCalls[k]));
+        }
+    }
+}
+
+// A run whose weights or thresholds stop being finite ends as a failure
+// after that epoch, with the record the plain loop leaves after it.
+TEST(TrainFile, EveryFastLoopDivergesWhereThePlainLoopDoes)
+{
+    struct Case {
+        const char *name;
+        uint32_t hidden;
+        PlainTable table;
+        bool negativeInputWeights; // every input->hidden weight starts below 0.0
+        bool infiniteOutputThreshold; // so does the first output's threshold
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<Case> cases = {
+        {"xor, an infinite weight rate", 3, xorTable(-1.0), false, false},
+        {"3-6-1, an infinite threshold rate", 6, randomTable(3, 1, 5, 0.1, 26), false, false},
+        {"6-9-3, an infinite weight rate", 9, randomTable(6, 3, 5, 0.1, 27), false, false},
+        // The output is 1.0 and its delta 0.0: nothing moves but the output
+        // threshold, infinite from the start. The last pattern's inputs are
+        // 0.0 and every weight is negative: each product of its hidden sums
+        // is -0.0, and the sums the record keeps are 0.0 + -0.0 + -0.0,
+        // that is 0.0.
+        {"xor, an infinite output threshold, hidden sums of products of -0.0", 3,
+         {2, 1, 0.5, 0.5, {-1.0}, {1, 1, 0, 0, 1, 1, 1, 0, 1, 0, 0, 0}}, true, true},
+    };
+    cases[0].table.weightRate = inf;
+    cases[1].table.thresholdRate = inf;
+    cases[2].table.weightRate = inf;
+    auto finite = [](const NNet *net) {
+        for (uint32_t k = 0; k < weightCount(net); ++k)
+            if (!std::isfinite(net->weights[k]))
+                return false;
+        for (uint32_t k = 0; k < nodeCount(net); ++k)
+            if (!std::isfinite(net->thresholds[k]))
+                return false;
+        return true;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlainTable &t = c.table;
+        NetPtr start = makeNet(t.numInput, c.hidden, t.numOutput, 5);
+        for (uint32_t k = 0; c.negativeInputWeights && k < c.hidden * t.numInput; ++k)
+            start->weights[k] = -0.25 - std::fabs(start->weights[k]);
+        if (c.infiniteOutputThreshold)
+            start->thresholds[c.hidden] = inf;
+        // The first epoch after which the plain loop's record is not finite.
+        int32_t expectedAt = 0;
+        Snapshot expected;
+        for (int32_t epochs = 1; epochs <= 20 && expectedAt == 0; ++epochs) {
+            NetPtr ref = copyNet(start.get());
+            std::vector<Snapshot> calls;
+            expected = referenceTrain(ref.get(), t, epochs, false, -1, calls);
+            if (!finite(ref.get()))
+                expectedAt = epochs;
+        }
+        ASSERT_GT(expectedAt, 0);
+        for (NNKernel kernel : {NN_KERNEL_PLAIN, NN_KERNEL_AVX2}) {
+            if (!nnKernelRuns(kernel))
+                continue;
+            SCOPED_TRACE(nnKernelName(kernel));
+            int32_t divergedAt = 0;
+            const NNTrainTable table = {t.count(), t.weightRate, t.thresholdRate, t.tolerances.data(),
+                                        t.rows.data(), &divergedAt};
+            NetPtr net = copyNet(start.get());
+            EXPECT_EQ(nnTrainRunOf(kernel)(net.get(), &table, 0, nullptr, nullptr, nullptr, 0), -1);
+            EXPECT_EQ(divergedAt, expectedAt);
+            EXPECT_TRUE(sameSnapshot(snapshot(net.get(), divergedAt), expected));
         }
     }
 }
