@@ -44,6 +44,13 @@ struct NNTeam::State {
     alignas(64) std::atomic<uint32_t> generation{0};
     alignas(64) std::atomic<uint32_t> finished{0};
     alignas(64) std::atomic<uint32_t> parked{0};
+    // How many meetings each member has reached, each in a line of its own:
+    // equal for all between jobs. 32 bits that may wrap around: a member has
+    // reached the meeting `mine` when its count less mine is not negative.
+    struct alignas(64) Mark {
+        std::atomic<uint32_t> count{0};
+    };
+    Mark marks[kMaxMembers];
     std::mutex lock;
     std::condition_variable wake;
 
@@ -116,6 +123,27 @@ void NNTeam::run(Job job, void *context)
             relax();
         else
             std::this_thread::yield();
+    }
+}
+
+void NNTeam::meet(uint32_t member)
+{
+    State *s = m_state;
+    if (!s || s->members <= 1)
+        return;
+    std::atomic<uint32_t> &count = s->marks[member].count;
+    const uint32_t mine = count.load(std::memory_order_relaxed) + 1;
+    count.store(mine, std::memory_order_release);
+    for (uint32_t m = 0; m < s->members; ++m) {
+        if (m == member)
+            continue;
+        const std::atomic<uint32_t> &other = s->marks[m].count;
+        for (uint32_t spins = 0; int32_t(other.load(std::memory_order_acquire) - mine) < 0; ++spins) {
+            if (spins < kSpinsBeforeYielding)
+                relax();
+            else
+                std::this_thread::yield();
+        }
     }
 }
 

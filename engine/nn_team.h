@@ -42,6 +42,13 @@ public:
     // wrote is seen by the caller after it.
     void run(Job job, void *context);
 
+    // Inside a job, called by every member alike (the same number of times
+    // in each job): returns once every member has reached its matching call.
+    // Everything a member wrote before the call is seen by every member after
+    // it. Much cheaper than a new job: each member only marks how far it
+    // got and reads how far the others got.
+    void meet(uint32_t member);
+
 private:
     struct State;
     State *m_state;

@@ -1008,8 +1008,14 @@ int32_t trainLoop(R &run, NNet *net, const NNTrainTable &t, int32_t interval, NN
         if (met || last)
             break;
         ++epochs;
-        for (uint32_t p = 0; p < table->patternCount; ++p)
-            run.template step<HV, OV>(table->patterns + size_t(p) * rowLength, p);
+        // A run on a team of threads (nn_trainrun_threads_impl.h) makes the
+        // whole training pass in one job of its team.
+        if constexpr (requires { run.teamPass(t); }) {
+            run.teamPass(t);
+        } else {
+            for (uint32_t p = 0; p < table->patternCount; ++p)
+                run.template step<HV, OV>(table->patterns + size_t(p) * rowLength, p);
+        }
         // A run whose weights are no longer numbers cannot recover: it ends
         // as a failure, with the record as the last epoch left it.
         if (table->divergedAt && !run.finite()) {

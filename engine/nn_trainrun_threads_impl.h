@@ -9,35 +9,42 @@
 // input order), each output sum (over the hidden nodes, in order), each
 // hidden delta (over the outputs, in order) and each weight's update. The
 // team splits the nodes into contiguous ranges, one per member, and every
-// member does the work of its own nodes with the one-thread loop's own
-// routines, in the same order of operations; so the bits are those of the
-// one-thread loop. A member always owns the same strips of weights, so they
-// stay in its core's cache: the input->hidden strips of its hidden nodes,
-// the hidden->output rows of the same nodes (for the hidden deltas) and a
-// copy of its own of the hidden->output weights of its output nodes (for
-// the output sums). The copy takes every update the rows take, the same
-// product and sum, so the two hold the same bits; without it, every line of
+// member does the work of its own nodes in the one-thread loop's order of
+// operations; so the bits are those of the one-thread loop. A member always
+// owns the same weights, so they stay in its core's cache: the input->hidden
+// strips of its hidden nodes, and two copies of its own of hidden->output
+// weights: those of its output nodes by hidden node (for the output sums),
+// and those of its hidden nodes by output (for the hidden deltas, a chain
+// per hidden node over the outputs, side by side in vectors of hidden nodes
+// with no turning of squares). Every copy takes every update, the same
+// product and sum, so they hold the same bits; without them, every line of
 // that table would travel from core to core twice per step.
 //
-// One step is two jobs of the team, each ending when every member has
-// finished it:
+// A training pass is one job of the team: every member follows the steps on
+// its own and meets the others (NNTeam::meet) only where it needs what they
+// wrote; two meetings per step:
 // 1. hidden nodes: first the back part of the step before, which waited for
-//    this job (the hidden deltas, each weight of the member's
-//    hidden->output rows updated right after it is read, the hidden
-//    thresholds and factors); then the input->hidden update that waited,
-//    made on the way through the member's strips, the weighted sums and the
-//    sigmoids;
+//    this step (the hidden deltas, each weight of the member's copy by
+//    output updated right after it is read, the hidden thresholds and
+//    factors); then the input->hidden update that waited, made on the way
+//    through the member's strips, the weighted sums and the sigmoids;
+//    then every member meets the others: the output sums need every
+//    hidden activation;
 // 2. output nodes (ranges of whole cache lines): the update of the member's
-//    copy that waited, made just before each weight is read, the sums over
-//    every hidden activation, the sigmoids, the output deltas and thresholds.
+//    copy by hidden node that waited, made just before each weight is read,
+//    the sums over every hidden activation, the sigmoids, the output deltas
+//    and thresholds; then every member meets the others again: the back
+//    part needs every output delta.
 // What a waiting part reads stays as it was until the part is made: the
 // step's activations sit in the other of two arrays while the next forward
-// pass writes its own, and the output factors change only in job 2, after
-// every member's back part. The calling thread, member 0, does what runs in
-// order: the tolerance test's comparisons, the bound of the listed inputs
-// (a step that needs it makes its back part at once), and everything around
-// the steps (callbacks, the record, the finite-weights check), each after the
-// waiting back part.
+// pass writes its own, and the output factors change only in part 2, after
+// every member's back part. While the walks take the listed inputs, each
+// step makes its back part at once and the members meet twice more around
+// member 0's bound of the weights. The tolerance test's forward passes are
+// jobs of their own (the same two parts and one meeting), and the calling
+// thread, member 0, does what runs in order: the test's comparisons and
+// everything around the passes (callbacks, the record, the finite-weights
+// check), each after the waiting back part.
 #include "nn_team.h"
 #include "nn_trainrun_threads.h"
 
@@ -52,7 +59,42 @@ namespace {
 constexpr uint32_t kLineDoubles = 64 / sizeof(double);
 static_assert(kLineDoubles % kLanes == 0 && kStrip % kLineDoubles == 0, "ranges of whole vectors and lines");
 
-// The one-thread Run, its forward pass and step done by a team.
+// Where a run stands between two steps: what waits, the direction of the
+// next walk, the array of the latest activations. Member 0 keeps it in the
+// run between jobs; in a training pass every member follows it alike, step
+// by step, from the same start.
+struct Flow {
+    const double *input;        // Run::input
+    const double *forwardOf;    // Run::forwardOf
+    const double *pendingInput; // Run::pendingInput
+    uint32_t pendingIndex;      // Run::pendingIndex
+    bool reverse;               // Run::reverse
+    double *act;                // Run::hiddenAct
+    // The hidden deltas and the hidden->output rows' update (the back part)
+    // wait for the next forward pass's first job, where each member makes
+    // them for its own nodes before they are read.
+    bool backWaits;
+    // The update of the output copies (factor * activation + weight, with
+    // the factors and activations of the step before) waits for the next
+    // output sums, made just before each weight is read.
+    bool outputsWait;
+};
+
+// What the jobs of one forward pass read.
+struct Plan {
+    const double *pattern = nullptr;
+    const double *previous = nullptr; // inputs of the waiting input->hidden update, or null
+    bool listed = false;
+    Listed now = {nullptr, 0}, before = {nullptr, 0};
+    bool backwards = false;
+    bool withBack = false;    // the back part first
+    bool outputsWait = false; // the output copies' update on the way
+    bool stepping = false;    // the output deltas, factors and thresholds too
+    const double *actBefore = nullptr; // activations of the step before
+    double *actNow = nullptr;
+};
+
+// The one-thread Run, its forward passes and steps done by a team.
 struct TeamRun : Run {
     NNTeam team;
     // Member m owns the hidden strips hiddenStrips[m] .. hiddenStrips[m + 1]
@@ -62,36 +104,29 @@ struct TeamRun : Run {
     // Member m's copy of the hidden->output weights of its outputs: numHidden
     // sources, outputFirst[m + 1] - outputFirst[m] targets.
     Strips outputPart[NNTeam::kMaxMembers];
+    // Member m's hidden->output weights of its hidden nodes for the back
+    // part, by output: numOutput sources, the member's hidden lanes as
+    // targets; the same bits as the copies, which take the same updates.
+    // Run::hiddenOutput is brought up to date from them when the record is
+    // written or the weights checked.
+    Strips backRows[NNTeam::kMaxMembers];
     // Two arrays of hidden activations, in turn: a step's forward pass
     // writes one while the work that still waits from the step before reads
     // the other. Run::hiddenAct is the one of the latest forward pass.
     double *activations[2] = {nullptr, nullptr};
+    bool backWaits = false, outputsWait = false; // see Flow
 
-    // Work that waits from the latest step, done by the next job that reads
-    // what it writes:
-    // - the hidden deltas and the hidden->output rows' update (the back
-    //   part), done at the start of the next forward pass's first job, by
-    //   each member for its own nodes, before they are read;
-    bool backWaits = false;
-    // - the update of the output copies (factor * activation + weight, with
-    //   the factors and activations of that step), made in the next output
-    //   sums just before each weight is read, as the input->hidden update.
-    bool outputsWait = false;
-    const double *activationsBefore = nullptr;
-
-    // What the jobs in flight read; set by member 0 before each job.
-    const double *pattern = nullptr;
-    const double *previous = nullptr; // inputs of the waiting update, or null
-    bool listed = false;
-    Listed now = {nullptr, 0}, before = {nullptr, 0};
-    bool backwards = false;
-    bool withBack = false;    // the first job does the back part first
-    bool stepping = false;    // the output job also makes the output deltas
-    double *activationsNow = nullptr;
+    // Set by member 0 before a job: the forward pass of the jobs in flight,
+    // or the table of a training pass.
+    Plan plan;
+    const NNTrainTable *table = nullptr;
+    Flow flowAfter = {}; // member 0's flow at the end of a training pass
 
     ~TeamRun()
     {
         for (const Strips &part : outputPart)
+            std::free(part.data);
+        for (const Strips &part : backRows)
             std::free(part.data);
         // Run frees the array in use.
         std::free(hiddenAct == activations[0] ? activations[1] : activations[0]);
@@ -121,18 +156,103 @@ struct TeamRun : Run {
             if (!outputPart[m].data)
                 return false;
         }
+        for (uint32_t m = 0; m < members; ++m) {
+            uint32_t first, last;
+            hiddenRange(m, first, last);
+            if (first >= last)
+                continue;
+            backRows[m] = {allocate(size_t(numOutput) * (last - first)), numOutput, last - first};
+            if (!backRows[m].data)
+                return false;
+        }
         copyOutputs();
         return true;
     }
 
-    // Every member's copy of the weights of its outputs, from the rows.
+    // Run::hiddenOutput from the members' rows by output.
+    void gatherRows()
+    {
+        for (uint32_t m = 0; m < team.members(); ++m) {
+            uint32_t first, last;
+            hiddenRange(m, first, last);
+            for (uint32_t h = first; h < last; ++h)
+                for (uint32_t o = 0; o < numOutput; ++o)
+                    hiddenOutput.at(h, o) = backRows[m].at(o, h - first);
+        }
+    }
+
+    // Every member's copies of the hidden->output weights, from the rows.
     void copyOutputs()
     {
-        for (uint32_t m = 0; m < team.members(); ++m)
+        for (uint32_t m = 0; m < team.members(); ++m) {
             for (uint32_t o = outputFirst[m]; o < outputFirst[m + 1]; ++o)
                 for (uint32_t h = 0; h < numHidden; ++h)
                     outputPart[m].at(h, o - outputFirst[m]) = hiddenOutput.at(h, o);
+            uint32_t first, last;
+            hiddenRange(m, first, last);
+            for (uint32_t h = first; h < last; ++h)
+                for (uint32_t o = 0; o < numOutput; ++o)
+                    backRows[m].at(o, h - first) = hiddenOutput.at(h, o);
+        }
         outputsWait = false;
+    }
+
+    Flow flow() const
+    {
+        return {input, forwardOf, pendingInput, pendingIndex, reverse, hiddenAct, backWaits, outputsWait};
+    }
+
+    void setFlow(const Flow &f)
+    {
+        input = f.input;
+        forwardOf = f.forwardOf;
+        pendingInput = f.pendingInput;
+        pendingIndex = f.pendingIndex;
+        reverse = f.reverse;
+        hiddenAct = f.act;
+        backWaits = f.backWaits;
+        outputsWait = f.outputsWait;
+    }
+
+    // The plan of the forward pass of inputs (the table's pattern index, or
+    // UINT32_MAX), and the flow after it. Reads Run::listing, which only
+    // member 0 changes, between two meetings of the team.
+    Plan planForward(Flow &f, const double *inputs, uint32_t index, bool stepping) const
+    {
+        Plan p;
+        p.pattern = inputs;
+        p.previous = f.pendingInput;
+        p.listed = listing && index != UINT32_MAX;
+        if (p.listed) {
+            p.now = listOf(index);
+            p.before = f.pendingInput ? listOf(f.pendingIndex) : Listed{nullptr, 0};
+        }
+        p.backwards = f.reverse;
+        p.withBack = f.backWaits;
+        p.outputsWait = f.outputsWait;
+        p.stepping = stepping;
+        p.actBefore = f.act;
+        p.actNow = f.act == activations[0] ? activations[1] : activations[0];
+        f.input = inputs;
+        f.forwardOf = inputs;
+        f.pendingInput = nullptr;
+        f.reverse = !f.reverse;
+        f.act = p.actNow;
+        f.backWaits = false;
+        f.outputsWait = false;
+        return p;
+    }
+
+    // The flow after the step of inputs, whose forward pass is in place:
+    // the input->hidden weights wait for the next forward pass, the output
+    // copies for the next output sums, the back part too unless done.
+    static void afterStep(Flow &f, const double *inputs, uint32_t index, bool backDone)
+    {
+        f.outputsWait = true;
+        f.backWaits = !backDone;
+        f.pendingInput = inputs;
+        f.pendingIndex = index;
+        f.forwardOf = nullptr;
     }
 
     // The hidden nodes first .. last of member m's strips.
@@ -144,65 +264,128 @@ struct TeamRun : Run {
             last = hiddenStride;
     }
 
-    // The back part of a step for member m's hidden nodes (Run::hiddenBack).
-    void backPart(uint32_t m)
+    // The back part of a step for member m's hidden nodes, with the
+    // activations act of that step (Run::deltasAndOutputUpdate, on the
+    // member's own rows by output).
+    void backPart(uint32_t m, const double *act)
     {
         uint32_t first, last;
         hiddenRange(m, first, last);
-        hiddenBack(first, last);
+        const Strips &rows = backRows[m];
+        for (uint32_t s = 0; s < rows.count(); ++s) {
+            const uint32_t h = first + s * kStrip;
+            backStripOfAnyWidth(rows.stripWidth(s) / kLanes, rows.strip(s), numOutput, outputDelta, outputFactor,
+                                act + h, h);
+        }
     }
 
-    // The first job of a forward pass: the back part that waits, then the
-    // member's hidden sums (with the input->hidden update that waits) and
-    // sigmoids, into activationsNow.
-    void hiddenJob(uint32_t m)
+    // The back part for one strip of Vectors vectors of hidden nodes from
+    // first on, whose weights to the outputs are `outputs` rows of the
+    // strip's width, one row per output: every node's delta is a chain over
+    // the outputs in order, from the weights before the step, each weight
+    // taking its update, factor * activation + weight, right after it is
+    // read; the Vectors chains run side by side.
+    template <uint32_t Vectors>
+    void backStrip(double *rows, uint32_t outputs, const double *delta, const double *factor, const double *act,
+                   uint32_t first)
     {
-        if (withBack)
-            backPart(m);
+        Vec acc[Vectors];
+        #pragma GCC unroll 8
+        for (uint32_t b = 0; b < Vectors; ++b)
+            acc[b] = Vec{};
+        for (uint32_t o = 0; o < outputs; ++o) {
+            double *row = rows + size_t(o) * (Vectors * kLanes);
+            const Vec d = splat(delta[o]), f = splat(factor[o]);
+            #pragma GCC unroll 8
+            for (uint32_t b = 0; b < Vectors; ++b) {
+                const Vec w = load(row + b * kLanes);
+                acc[b] = acc[b] + w * d;
+                store(row + b * kLanes, f * load(act + b * kLanes) + w);
+            }
+        }
+        // Thresholds move with the same sign as the weights: the forward
+        // pass adds the threshold to the weighted sum. Padding lanes
+        // (activations of 0.0, weights of 0.0) take part harmlessly.
+        #pragma GCC unroll 8
+        for (uint32_t b = 0; b < Vectors; ++b) {
+            const uint32_t h = first + b * kLanes;
+            const Vec a = load(act + b * kLanes);
+            const Vec hidden = ((splat(1.0) - a) * a) * acc[b];
+            store(hiddenFactor + h, splat(weightRate) * hidden);
+            store(hiddenThreshold + h, splat(thresholdRate) * hidden + load(hiddenThreshold + h));
+        }
+    }
+
+    void backStripOfAnyWidth(uint32_t vectors, double *rows, uint32_t outputs, const double *delta,
+                             const double *factor, const double *act, uint32_t first)
+    {
+        static_assert(kStripVectors <= 8, "one case per strip width");
+        switch (vectors) {
+        case 8: backStrip<8>(rows, outputs, delta, factor, act, first); break;
+        case 7: backStrip<7>(rows, outputs, delta, factor, act, first); break;
+        case 6: backStrip<6>(rows, outputs, delta, factor, act, first); break;
+        case 5: backStrip<5>(rows, outputs, delta, factor, act, first); break;
+        case 4: backStrip<4>(rows, outputs, delta, factor, act, first); break;
+        case 3: backStrip<3>(rows, outputs, delta, factor, act, first); break;
+        case 2: backStrip<2>(rows, outputs, delta, factor, act, first); break;
+        default: backStrip<1>(rows, outputs, delta, factor, act, first); break;
+        }
+    }
+
+    // The hidden part of a forward pass for member m: the back part that
+    // waits, then the member's hidden sums (with the input->hidden update
+    // that waits) and sigmoids.
+    void hiddenJob(uint32_t m, const Plan &p)
+    {
+        if (p.withBack)
+            backPart(m, p.actBefore);
         uint32_t first, last;
         hiddenRange(m, first, last);
         if (first >= last)
             return;
         const uint32_t s = hiddenStrips[m];
         const Strips part = {inputHidden.strip(s), inputHidden.width, last - first};
-        if (listed)
-            listedSums(pattern, part, backwards, now, hiddenFactor + first, previous, before, hiddenSum + first);
-        else if (previous)
-            weightedSums<true>(pattern, part, numInput, backwards, hiddenFactor + first, previous, hiddenSum + first);
+        if (p.listed)
+            listedSums(p.pattern, part, p.backwards, p.now, hiddenFactor + first, p.previous, p.before,
+                       hiddenSum + first);
+        else if (p.previous)
+            weightedSums<true>(p.pattern, part, numInput, p.backwards, hiddenFactor + first, p.previous,
+                               hiddenSum + first);
         else
-            weightedSums<false>(pattern, part, numInput, backwards, nullptr, nullptr, hiddenSum + first);
+            weightedSums<false>(p.pattern, part, numInput, p.backwards, nullptr, nullptr, hiddenSum + first);
         // The threshold is added to the weighted sum, not subtracted.
         const uint32_t real = (numHidden < last ? numHidden : last) - first;
         sigmoids(sigmoid, hiddenThreshold + first, hiddenSum + first, last - first, real, powers + first,
-                 activationsNow + first);
+                 p.actNow + first);
     }
 
-    // The second job: the member's output sums (with the update of its copy
-    // that waits) and sigmoids; in a step also the output deltas, factors
-    // and thresholds.
-    void outputJob(uint32_t m)
+    // The output part for member m, once every hidden activation is in:
+    // the member's output sums (with the update of its copy that waits) and
+    // sigmoids; in a step also the output deltas, factors and thresholds.
+    void outputJob(uint32_t m, const Plan &p)
     {
         const uint32_t first = outputFirst[m], last = outputFirst[m + 1];
         if (first >= last)
             return;
-        if (outputsWait)
-            weightedSums<true>(hiddenAct, outputPart[m], numHidden, false, outputFactor + first, activationsBefore,
+        if (p.outputsWait)
+            weightedSums<true>(p.actNow, outputPart[m], numHidden, false, outputFactor + first, p.actBefore,
                                outputSum + first);
         else
-            weightedSums<false>(hiddenAct, outputPart[m], numHidden, false, nullptr, nullptr, outputSum + first);
+            weightedSums<false>(p.actNow, outputPart[m], numHidden, false, nullptr, nullptr, outputSum + first);
         if (first >= numOutput)
             return;
         const uint32_t real = numOutput < last ? numOutput : last;
         sigmoids(sigmoid, outputThreshold + first, outputSum + first, last - first, real - first,
                  powers + first, output + first);
-        if (stepping)
-            outputDeltas(first, real);
+        if (p.stepping)
+            outputDeltas(first, real, p.pattern);
     }
 
-    // The output deltas and factors of outputs first .. last, and their
-    // thresholds, which move with the same sign as the weights: the forward
-    // pass adds the threshold to the weighted sum.
-    void outputDeltas(uint32_t first, uint32_t last)
+    // The output deltas and factors of outputs first .. last towards the
+    // targets of pattern, and their thresholds, which move with the same
+    // sign as the weights: the forward pass adds the threshold to the
+    // weighted sum.
+    void outputDeltas(uint32_t first, uint32_t last, const double *pattern)
     {
         const double *targets = pattern + numInput;
         for (uint32_t o = first; o < last; ++o) {
@@ -213,34 +396,64 @@ struct TeamRun : Run {
         }
     }
 
-    static void runHidden(void *run, uint32_t m) { static_cast<TeamRun *>(run)->hiddenJob(m); }
-    static void runOutput(void *run, uint32_t m) { static_cast<TeamRun *>(run)->outputJob(m); }
-    static void runBack(void *run, uint32_t m) { static_cast<TeamRun *>(run)->backPart(m); }
-
-    // The forward pass of one pattern by the team, with the work that waits.
-    void teamForward(const double *inputs, uint32_t index, bool step)
+    void outputDeltasOf(uint32_t m, const double *pattern)
     {
-        pattern = inputs;
-        previous = pendingInput;
-        listed = listing && index != UINT32_MAX;
-        if (listed) {
-            now = listOf(index);
-            before = pendingInput ? listOf(pendingIndex) : Listed{nullptr, 0};
+        const uint32_t first = outputFirst[m], last = outputFirst[m + 1];
+        if (first < numOutput)
+            outputDeltas(first, numOutput < last ? numOutput : last, pattern);
+    }
+
+    // A forward pass (plan): the hidden part, a meeting, the output part.
+    void forwardJob(uint32_t m)
+    {
+        hiddenJob(m, plan);
+        team.meet(m);
+        outputJob(m, plan);
+    }
+
+    // A training pass over the table, patterns in order: every member
+    // follows the flow from the run's, and meets the others whenever it
+    // needs what they wrote: every hidden activation for the output sums,
+    // every output delta for the next back part (and, while the walks take
+    // the listed inputs, every hidden factor for the bound).
+    void passJob(uint32_t m)
+    {
+        Flow f = flow();
+        const uint32_t rowLength = numInput + numOutput;
+        for (uint32_t index = 0; index < table->patternCount; ++index) {
+            const double *inputs = table->patterns + size_t(index) * rowLength;
+            if (f.forwardOf != inputs) {
+                const Plan p = planForward(f, inputs, index, true);
+                hiddenJob(m, p);
+                team.meet(m);
+                outputJob(m, p);
+            } else {
+                // The forward pass of the tolerance test, made without
+                // deltas.
+                outputDeltasOf(m, inputs);
+            }
+            team.meet(m);
+            const bool listed = listing;
+            if (listed) {
+                // The bound needs this step's factors now.
+                backPart(m, f.act);
+                team.meet(m);
+                if (m == 0)
+                    listingBound();
+                team.meet(m);
+            }
+            afterStep(f, inputs, index, listed);
         }
-        backwards = reverse;
-        withBack = backWaits;
-        activationsNow = hiddenAct == activations[0] ? activations[1] : activations[0];
-        team.run(runHidden, this);
-        backWaits = false;
-        reverse = !reverse;
-        activationsBefore = hiddenAct;
-        hiddenAct = activationsNow;
-        stepping = step;
-        team.run(runOutput, this);
-        outputsWait = false;
-        input = inputs;
-        forwardOf = inputs;
-        pendingInput = nullptr;
+        if (m == 0)
+            flowAfter = f;
+    }
+
+    static void runForward(void *run, uint32_t m) { static_cast<TeamRun *>(run)->forwardJob(m); }
+    static void runPass(void *run, uint32_t m) { static_cast<TeamRun *>(run)->passJob(m); }
+    static void runBack(void *run, uint32_t m)
+    {
+        TeamRun *r = static_cast<TeamRun *>(run);
+        r->backPart(m, r->hiddenAct);
     }
 
     // Makes the back part that waits, on its own.
@@ -257,34 +470,21 @@ struct TeamRun : Run {
     void forward(const double *inputs, uint32_t index = UINT32_MAX)
     {
         static_assert(HV == 0 && OV == 0, "the team runs layers of any size");
-        if (forwardOf != inputs)
-            teamForward(inputs, index, false);
+        if (forwardOf == inputs)
+            return;
+        Flow f = flow();
+        plan = planForward(f, inputs, index, false);
+        setFlow(f);
+        team.run(runForward, this);
     }
 
-    // Run::step, by the team.
-    template <uint32_t HV = 0, uint32_t OV = 0>
-    void step(const double *inputs, uint32_t index)
+    // A training pass over t, a step for every pattern in order, by the
+    // team.
+    void teamPass(const NNTrainTable &t)
     {
-        static_assert(HV == 0 && OV == 0, "the team runs layers of any size");
-        if (forwardOf != inputs) {
-            teamForward(inputs, index, true);
-        } else {
-            // The forward pass of the tolerance test, made without deltas.
-            pattern = inputs;
-            outputDeltas(0, numOutput);
-        }
-        outputsWait = true;
-        if (listing) {
-            // The bound needs this step's factors now.
-            team.run(runBack, this);
-            listingBound();
-        } else {
-            backWaits = true;
-        }
-        // The input->hidden weights wait for the next forward pass.
-        pendingInput = inputs;
-        pendingIndex = index;
-        forwardOf = nullptr;
+        table = &t;
+        team.run(runPass, this);
+        setFlow(flowAfter);
     }
 
     // The operations of Run that read what the waiting back part writes.
@@ -296,11 +496,13 @@ struct TeamRun : Run {
     bool finite()
     {
         settle();
+        gatherRows();
         return Run::finite();
     }
     void writeRecord(NNet *net)
     {
         settle();
+        gatherRows();
         Run::writeRecord(net);
     }
     void readRecord(const NNet *net)

@@ -8,6 +8,7 @@
 #include "nn_trainrun_threads.h"
 #include "nn_trainthreads.h"
 #include "nn_evalpool.h"
+#include "nn_team.h"
 #include "nnet.h"
 #include "test_net.h"
 #include "test_support.h"
@@ -1477,6 +1478,47 @@ TEST(TrainFile, TrainingFromAFileOnThreadsMatchesOneThread)
     EXPECT_EQ(NNTrainFileThreads(other.get(), dir.file("t.csv").c_str(), 2, nullptr, nullptr, nullptr, 3, &refused),
               -1);
     EXPECT_NE(refused.reason, NN_READ_OK);
+}
+
+// A meeting inside a job holds every member until all have reached it, and
+// shows each what the others wrote before it: every member writes its own
+// slot of a round, meets the others, then reads every slot of that round
+// before the next round overwrites them.
+TEST(TrainFile, MembersOfATeamMeetWithWhatTheOthersWrote)
+{
+    struct Rounds {
+        NNTeam team;
+        uint32_t members = 0, rounds = 0;
+        std::vector<uint64_t> slots;  // one per member, rewritten every round
+        std::vector<uint64_t> wrong;  // per member: slots read with another round's value
+        static void job(void *context, uint32_t m)
+        {
+            Rounds &r = *static_cast<Rounds *>(context);
+            for (uint32_t k = 1; k <= r.rounds; ++k) {
+                r.slots[m] = uint64_t(k) * 100 + m;
+                r.team.meet(m);
+                for (uint32_t other = 0; other < r.members; ++other)
+                    r.wrong[m] += r.slots[other] != uint64_t(k) * 100 + other;
+                r.team.meet(m);
+            }
+        }
+    };
+    for (uint32_t asked : {1u, 2u, 3u, 5u}) {
+        SCOPED_TRACE(std::to_string(asked) + " members");
+        Rounds r;
+        r.members = r.team.start(asked);
+        ASSERT_GE(r.members, 1u);
+        r.rounds = uint32_t(mavotest::countForThisRun(2000, 200));
+        r.slots.assign(r.members, 0);
+        r.wrong.assign(r.members, 0);
+        // Two jobs: the meetings of the second follow on from the first's.
+        for (int job = 0; job < 2; ++job)
+            r.team.run(Rounds::job, &r);
+        for (uint32_t m = 0; m < r.members; ++m) {
+            EXPECT_EQ(r.wrong[m], 0u) << "member " << m;
+            EXPECT_EQ(r.slots[m], uint64_t(r.rounds) * 100 + m);
+        }
+    }
 }
 
 TEST(TrainFile, ThreadsOfARunFollowTheSizeOfTheNetwork)
