@@ -97,10 +97,16 @@ struct Plan {
 // The one-thread Run, its forward passes and steps done by a team.
 struct TeamRun : Run {
     NNTeam team;
-    // Member m owns the hidden strips hiddenStrips[m] .. hiddenStrips[m + 1]
-    // and the output values outputFirst[m] .. outputFirst[m + 1].
-    uint32_t hiddenStrips[NNTeam::kMaxMembers + 1] = {};
+    // Member m owns the hidden lanes hiddenFirst[m] .. hiddenFirst[m + 1]
+    // and the output values outputFirst[m] .. outputFirst[m + 1], ranges of
+    // whole cache lines of doubles, as even as lines allow.
+    uint32_t hiddenFirst[NNTeam::kMaxMembers + 1] = {};
     uint32_t outputFirst[NNTeam::kMaxMembers + 1] = {};
+    // Member m's input->hidden weights of its hidden nodes, in strips of its
+    // own: numInput sources, the member's hidden lanes as targets. They take
+    // the updates; Run::inputHidden is brought up to date from them when the
+    // record is written or the weights checked.
+    Strips inputPart[NNTeam::kMaxMembers];
     // Member m's copy of the hidden->output weights of its outputs: numHidden
     // sources, outputFirst[m + 1] - outputFirst[m] targets.
     Strips outputPart[NNTeam::kMaxMembers];
@@ -128,8 +134,19 @@ struct TeamRun : Run {
             std::free(part.data);
         for (const Strips &part : backRows)
             std::free(part.data);
+        for (const Strips &part : inputPart)
+            std::free(part.data);
         // Run frees the array in use.
         std::free(hiddenAct == activations[0] ? activations[1] : activations[0]);
+    }
+
+    // The first of `count` values (a whole number of vectors) of member m
+    // of members, in ranges of whole cache lines.
+    static uint32_t firstOf(uint32_t count, uint32_t m, uint32_t members)
+    {
+        const uint32_t lines = (count + kLineDoubles - 1) / kLineDoubles;
+        const uint32_t first = uint32_t(uint64_t(lines) * m / members) * kLineDoubles;
+        return first < count ? first : count;
     }
 
     // Starts the team: at most the hidden layer's strips, one per member.
@@ -142,11 +159,9 @@ struct TeamRun : Run {
             return false;
         const uint32_t strips = inputHidden.count();
         const uint32_t members = team.start(threads < strips ? threads : strips);
-        const uint32_t lines = (outputStride + kLineDoubles - 1) / kLineDoubles;
         for (uint32_t m = 0; m <= members; ++m) {
-            hiddenStrips[m] = uint32_t(uint64_t(strips) * m / members);
-            const uint32_t first = uint32_t(uint64_t(lines) * m / members) * kLineDoubles;
-            outputFirst[m] = first < outputStride ? first : outputStride;
+            hiddenFirst[m] = firstOf(hiddenStride, m, members);
+            outputFirst[m] = firstOf(outputStride, m, members);
         }
         for (uint32_t m = 0; m < members; ++m) {
             const uint32_t targets = outputFirst[m + 1] - outputFirst[m];
@@ -162,27 +177,31 @@ struct TeamRun : Run {
             if (first >= last)
                 continue;
             backRows[m] = {allocate(size_t(numOutput) * (last - first)), numOutput, last - first};
-            if (!backRows[m].data)
+            inputPart[m] = {allocate(size_t(numInput) * (last - first)), numInput, last - first};
+            if (!backRows[m].data || !inputPart[m].data)
                 return false;
         }
-        copyOutputs();
+        copyWeights();
         return true;
     }
 
-    // Run::hiddenOutput from the members' rows by output.
-    void gatherRows()
+    // Run::inputHidden and Run::hiddenOutput from the members' weights.
+    void gatherWeights()
     {
         for (uint32_t m = 0; m < team.members(); ++m) {
             uint32_t first, last;
             hiddenRange(m, first, last);
-            for (uint32_t h = first; h < last; ++h)
+            for (uint32_t h = first; h < last; ++h) {
+                for (uint32_t i = 0; i < numInput; ++i)
+                    inputHidden.at(i, h) = inputPart[m].at(i, h - first);
                 for (uint32_t o = 0; o < numOutput; ++o)
                     hiddenOutput.at(h, o) = backRows[m].at(o, h - first);
+            }
         }
     }
 
-    // Every member's copies of the hidden->output weights, from the rows.
-    void copyOutputs()
+    // Every member's weights, from Run's tables.
+    void copyWeights()
     {
         for (uint32_t m = 0; m < team.members(); ++m) {
             for (uint32_t o = outputFirst[m]; o < outputFirst[m + 1]; ++o)
@@ -190,9 +209,12 @@ struct TeamRun : Run {
                     outputPart[m].at(h, o - outputFirst[m]) = hiddenOutput.at(h, o);
             uint32_t first, last;
             hiddenRange(m, first, last);
-            for (uint32_t h = first; h < last; ++h)
+            for (uint32_t h = first; h < last; ++h) {
+                for (uint32_t i = 0; i < numInput; ++i)
+                    inputPart[m].at(i, h - first) = inputHidden.at(i, h);
                 for (uint32_t o = 0; o < numOutput; ++o)
                     backRows[m].at(o, h - first) = hiddenOutput.at(h, o);
+            }
         }
         outputsWait = false;
     }
@@ -255,13 +277,11 @@ struct TeamRun : Run {
         f.forwardOf = nullptr;
     }
 
-    // The hidden nodes first .. last of member m's strips.
+    // The hidden lanes first .. last of member m.
     void hiddenRange(uint32_t m, uint32_t &first, uint32_t &last) const
     {
-        first = hiddenStrips[m] * kStrip;
-        last = hiddenStrips[m + 1] * kStrip;
-        if (last > hiddenStride)
-            last = hiddenStride;
+        first = hiddenFirst[m];
+        last = hiddenFirst[m + 1];
     }
 
     // The back part of a step for member m's hidden nodes, with the
@@ -343,8 +363,7 @@ struct TeamRun : Run {
         hiddenRange(m, first, last);
         if (first >= last)
             return;
-        const uint32_t s = hiddenStrips[m];
-        const Strips part = {inputHidden.strip(s), inputHidden.width, last - first};
+        const Strips &part = inputPart[m];
         if (p.listed)
             listedSums(p.pattern, part, p.backwards, p.now, hiddenFactor + first, p.previous, p.before,
                        hiddenSum + first);
@@ -491,25 +510,33 @@ struct TeamRun : Run {
     void flush()
     {
         settle();
-        Run::flush();
+        if (!pendingInput)
+            return;
+        for (uint32_t m = 0; m < team.members(); ++m) {
+            uint32_t first, last;
+            hiddenRange(m, first, last);
+            if (first < last)
+                applyPending(inputPart[m], hiddenFactor + first, pendingInput);
+        }
+        pendingInput = nullptr;
     }
     bool finite()
     {
         settle();
-        gatherRows();
+        gatherWeights();
         return Run::finite();
     }
     void writeRecord(NNet *net)
     {
         settle();
-        gatherRows();
+        gatherWeights();
         Run::writeRecord(net);
     }
     void readRecord(const NNet *net)
     {
         settle();
         Run::readRecord(net);
-        copyOutputs();
+        copyWeights();
     }
 };
 

@@ -1303,10 +1303,10 @@ TEST(TrainFile, EveryFastLoopDivergesWhereThePlainLoopDoes)
     }
 }
 
-// The team loop shares the nodes of each layer among threads; ranges of
-// strips for the hidden nodes, of cache lines for the outputs. Sizes around
-// those cuts: layers that fill no whole strip, more threads than strips, one
-// output, and a team of one.
+// The team loop shares the nodes of each layer among threads in ranges of
+// cache lines, each member's hidden nodes in strips of its own. Sizes around
+// those cuts: layers that fill no whole strip or line, ranges that end
+// inside a strip, more threads than strips, one output, and a team of one.
 TEST(TrainFile, TheLoopOnThreadsGivesTheBitsOfThePlainLoop)
 {
     struct Case {
