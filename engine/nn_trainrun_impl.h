@@ -18,6 +18,12 @@
 //   there, just before the weight is read: one walk over the largest table
 //   instead of two. Successive walks take the strips in opposite orders, so
 //   the strips walked last are still in the cache when the next walk starts.
+//   With layers of fixed sizes (one strip each) the hidden->output update
+//   waits in the same way, for the walk of the next output sums: the hidden
+//   deltas then only read their squares, and the stores of the update go
+//   where the chains of the output sums leave the store port idle. (The
+//   weights to padding outputs take updates by factors of 0.0 there; no sum
+//   of a real node reads them.)
 // - A tolerance test that fails ends at its first failing pattern: a training
 //   pass follows and recomputes every sum and activation, so the patterns
 //   after it would change nothing anybody sees. When that pattern is the first
@@ -267,12 +273,15 @@ void weightedSums(const double *values, const Strips &table, uint32_t sources, b
     }
 }
 
-// The update that waits in weightedSums, made on its own.
-void applyPending(const Strips &table, const double *factor, const double *previous)
+// The update that waits in weightedSums, made on its own, for the first
+// `sources` rows (all of them by default).
+void applyPending(const Strips &table, const double *factor, const double *previous,
+                  uint32_t sources = UINT32_MAX)
 {
+    const uint32_t rows = sources < table.width ? sources : table.width;
     for (uint32_t s = 0; s < table.count(); ++s) {
         const uint32_t w = table.stripWidth(s), first = s * kStrip;
-        for (uint32_t j = 0; j < table.width; ++j) {
+        for (uint32_t j = 0; j < rows; ++j) {
             double *row = table.strip(s) + size_t(j) * w;
             const Vec p = splat(previous[j]);
             for (uint32_t t = 0; t < w; t += kLanes)
@@ -412,6 +421,12 @@ struct Run {
     const double *pendingInput = nullptr; // inputs of the step whose input->hidden update waits
     uint32_t pendingIndex = 0;            // its pattern in the table, while listing
     bool reverse = false;                 // the next walk takes the strips backwards
+    // Layers of fixed sizes (the forward pass and step of HV and OV
+    // vectors): the hidden->output update of a step waits too, for the walk
+    // of the output sums of the next forward pass, with the factors in
+    // outputFactor and that step's hidden activations, kept here.
+    double *hiddenActBefore = nullptr;
+    bool outputPending = false;
 
     // Inputs of 0.0 left out (see above): per pattern of the table, the rows
     // of its other inputs in order, when a quarter of its inputs or more are
@@ -450,15 +465,16 @@ struct Run {
         hiddenFactor = allocate(hiddenStride);
         outputFactor = allocate(outputStride);
         powers = allocate(hiddenStride > outputStride ? hiddenStride : outputStride);
+        hiddenActBefore = allocate(hiddenStride);
         return inputHidden.data && hiddenOutput.data && hiddenThreshold && outputThreshold &&
-            hiddenSum && outputSum && output && hiddenAct && outputDelta &&
+            hiddenSum && outputSum && output && hiddenAct && hiddenActBefore && outputDelta &&
             hiddenFactor && outputFactor && powers;
     }
 
     ~Run()
     {
         for (double *p : {inputHidden.data, hiddenOutput.data, hiddenThreshold, outputThreshold,
-                          hiddenSum, outputSum, output, hiddenAct, outputDelta,
+                          hiddenSum, outputSum, output, hiddenAct, hiddenActBefore, outputDelta,
                           hiddenFactor, outputFactor, powers})
             std::free(p);
         std::free(listedFirst);
@@ -547,12 +563,17 @@ struct Run {
         std::memcpy(outputThreshold, net->thresholds + numHidden, numOutput * sizeof(double));
         forwardOf = nullptr;
         pendingInput = nullptr;
+        outputPending = false;
         checkWeights();
     }
 
     // Makes the waiting update without a forward pass.
     void flush()
     {
+        if (outputPending) {
+            applyPending(hiddenOutput, outputFactor, hiddenAct, numHidden);
+            outputPending = false;
+        }
         if (!pendingInput)
             return;
         applyPending(inputHidden, hiddenFactor, pendingInput);
@@ -591,8 +612,10 @@ struct Run {
             }
         }
         for (uint32_t h = 0; h < numHidden; ++h)
-            for (uint32_t o = 0; o < numOutput; ++o)
-                probe += hiddenOutput.at(h, o) * 0.0;
+            for (uint32_t o = 0; o < numOutput; ++o) {
+                const double w = hiddenOutput.at(h, o);
+                probe += (outputPending ? outputFactor[o] * hiddenAct[h] + w : w) * 0.0;
+            }
         for (uint32_t h = 0; h < numHidden; ++h)
             probe += hiddenThreshold[h] * 0.0;
         for (uint32_t o = 0; o < numOutput; ++o)
@@ -642,9 +665,21 @@ struct Run {
                 weightedSums<false>(pattern, inputHidden, numInput, reverse, nullptr, nullptr, hiddenSum);
             reverse = !reverse;
         }
+        // The step whose hidden->output update waits keeps its activations.
+        if (outputPending) {
+            double *before = hiddenAct;
+            hiddenAct = hiddenActBefore;
+            hiddenActBefore = before;
+        }
         // The threshold is added to the weighted sum, not subtracted.
         sigmoids(sigmoid, hiddenThreshold, hiddenSum, hiddenStride, numHidden, powers, hiddenAct);
-        if constexpr (OV != 0)
+        if constexpr (HV != 0 && OV != 0) {
+            if (outputPending)
+                sumStrip<OV, true>(hiddenAct, hiddenOutput.data, numHidden, outputFactor, hiddenActBefore, outputSum);
+            else
+                sumStrip<OV, false>(hiddenAct, hiddenOutput.data, numHidden, nullptr, nullptr, outputSum);
+            outputPending = false;
+        } else if constexpr (OV != 0)
             sumStrip<OV, false>(hiddenAct, hiddenOutput.data, numHidden, nullptr, nullptr, outputSum);
         else
             weightedSums<false>(hiddenAct, hiddenOutput, numHidden, false, nullptr, nullptr, outputSum);
@@ -658,9 +693,10 @@ struct Run {
     // outputs in order, a vector of hidden nodes side by side: each square of
     // rows (hidden nodes) by columns (outputs) is read once, its columns
     // give one output's weights from several hidden nodes (columnsOf), and
-    // every weight of it takes its update right after it has been read.
+    // every weight of it takes its update right after it has been read
+    // (with Update; else the update waits for the next forward pass).
     // OV, when not 0, is the number of vectors of outputs (one strip).
-    template <uint32_t OV>
+    template <uint32_t OV, bool Update = true>
     void deltasAndOutputUpdate(uint32_t first)
     {
         Vec acc = Vec{};
@@ -689,6 +725,8 @@ struct Run {
                     for (uint32_t l = 0; o + l < real; ++l)
                         acc = acc + c[l] * splatFrom(delta + o + l);
                 }
+                if (!Update)
+                    continue;
                 const Vec f = load(factor + o);
                 if (o + kLanes <= real) {
                     #pragma GCC unroll 4
@@ -726,7 +764,14 @@ struct Run {
         }
         // Whole vectors of hidden nodes; the padding nodes take part
         // harmlessly (activations of 0.0, rows of their own).
-        if constexpr (HV != 0) {
+        // With layers of fixed sizes the hidden->output update waits for
+        // the next forward pass (see outputPending).
+        if constexpr (HV != 0 && OV != 0) {
+            #pragma GCC unroll 8
+            for (uint32_t h = 0; h < HV * kLanes; h += kLanes)
+                deltasAndOutputUpdate<OV, false>(h);
+            outputPending = true;
+        } else if constexpr (HV != 0) {
             #pragma GCC unroll 8
             for (uint32_t h = 0; h < HV * kLanes; h += kLanes)
                 deltasAndOutputUpdate<OV>(h);

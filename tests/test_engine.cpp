@@ -1409,6 +1409,56 @@ TEST(TrainFile, TheLoopOnThreadsDivergesWhereThePlainLoopDoes)
     }
 }
 
+// A run that diverges on one thread ends after the first epoch that leaves
+// a weight or threshold that is not a finite number, with the record of the
+// plain loop after that epoch: layers of fixed sizes (whose hidden->output
+// update waits for the next forward pass) and of any size.
+TEST(TrainFile, TheLoopDivergesAfterThePlainLoopsFirstEpochOfANonFiniteValue)
+{
+    const struct {
+        const char *name;
+        uint32_t in, hidden, out;
+        double weightRate, thresholdRate;
+    } cases[] = {
+        {"6-8-3, an infinite weight rate", 6, 8, 3, std::numeric_limits<double>::infinity(), 0.5},
+        {"5-12-10, an infinite threshold rate", 5, 12, 10, 0.5, std::numeric_limits<double>::infinity()},
+        {"6-70-3, an infinite weight rate", 6, 70, 3, std::numeric_limits<double>::infinity(), 0.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainTable t = randomTable(c.in, c.out, 5, 0.1, 24);
+        t.weightRate = c.weightRate;
+        t.thresholdRate = c.thresholdRate;
+        NetPtr start = makeNet(c.in, c.hidden, c.out, 5);
+        // The plain loop, epoch by epoch, until a value is not finite.
+        NetPtr ref = copyNet(start.get());
+        const uint32_t width = t.numInput + t.numOutput;
+        int32_t diverged = 0;
+        for (int32_t epoch = 1; epoch <= 50 && !diverged; ++epoch) {
+            for (uint32_t p = 0; p < t.count(); ++p)
+                referenceStep(ref.get(), &t.rows[size_t(p) * width], &t.rows[size_t(p) * width + t.numInput],
+                              t.weightRate, t.thresholdRate);
+            for (size_t k = 0; k < weightCount(ref.get()); ++k)
+                diverged = std::isfinite(ref->weights[k]) ? diverged : epoch;
+            for (size_t k = 0; k < nodeCount(ref.get()); ++k)
+                diverged = std::isfinite(ref->thresholds[k]) ? diverged : epoch;
+        }
+        ASSERT_GT(diverged, 0);
+        for (NNKernel kernel : {NN_KERNEL_PLAIN, NN_KERNEL_AVX2}) {
+            if (!nnKernelRuns(kernel))
+                continue;
+            SCOPED_TRACE(nnKernelName(kernel));
+            int32_t divergedAt = 0;
+            const NNTrainTable table = {t.count(), t.weightRate, t.thresholdRate, t.tolerances.data(), t.rows.data(),
+                                        &divergedAt};
+            NetPtr net = copyNet(start.get());
+            EXPECT_EQ(nnTrainRunOf(kernel)(net.get(), &table, 50, nullptr, nullptr, nullptr, 0), -1);
+            EXPECT_EQ(divergedAt, diverged);
+            EXPECT_TRUE(sameSnapshot(snapshot(net.get(), diverged), snapshot(ref.get(), diverged)));
+        }
+    }
+}
+
 // From a file: a network large enough for threads gets them, and gives the
 // network, callbacks, figures and pass/fail grid of the one-thread run.
 TEST(TrainFile, TrainingFromAFileOnThreadsMatchesOneThread)
