@@ -24,8 +24,10 @@
 
 namespace nnavx2 {
 
-// The evaluation is inlined into its callers, which wait on each power: a
-// call would add its trip through memory to the wait.
+// The scalar power is inlined into its callers, which wait on it: a call
+// would add the trip of its parts through memory to the wait. (The vector
+// one is left to the compiler: inlined into the training loop of small
+// networks it costs that loop more registers than the call does.)
 #define NN_AVX2_INLINE inline __attribute__((always_inline))
 
 constexpr double kEuler = 2.718281828459045;
