@@ -83,6 +83,12 @@ struct SmallRun : Run {
         using namespace nnavx2;
         if (room <= 0)
             return 0;
+        // A hidden->output update that waits (Run::outputPending) is made
+        // now: the loop keeps those weights in the registers.
+        if (outputPending) {
+            applyPending(hiddenOutput, outputFactor, hiddenAct, numHidden);
+            outputPending = false;
+        }
         const Pairs &pairTable = pairs();
         const uint32_t nIn = NI ? NI : numInput, nHid = NH ? NH : numHidden, rowLength = nIn + 1;
         const uint32_t patterns = t.patternCount;
