@@ -22,8 +22,9 @@ inline void relax()
 }
 
 // Spins before a thread of the team parks: long enough to span the gap
-// between two jobs of a training step many times over, short enough that a
-// team left waiting (during a progress callback) soon stops taking a CPU.
+// between two jobs of a training run (a tolerance test's forward pass and
+// the training pass after it) many times over, short enough that a team
+// left waiting (during a progress callback) soon stops taking a CPU.
 constexpr uint32_t kSpinsBeforeParking = 1u << 15;
 // Spins of the caller waiting for the members, before it starts to yield
 // its CPU: with more threads than free CPUs, a member can only finish once
