@@ -35,44 +35,9 @@
 #error "define NN_LANES before including nn_evalrun_impl.h"
 #endif
 
-#if NN_LANES == 4 && defined(__AVX__)
-#include <immintrin.h>
-#define NN_EVAL_BROADCAST 1
-#endif
+#include "nn_vec_impl.h"
 
 namespace {
-
-constexpr uint32_t kLanes = NN_LANES;
-typedef double Vec __attribute__((vector_size(kLanes * sizeof(double))));
-
-inline Vec load(const double *p)
-{
-    Vec v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store(double *p, Vec v) { std::memcpy(p, &v, sizeof v); }
-
-inline Vec splat(double x)
-{
-    Vec v;
-    for (uint32_t k = 0; k < kLanes; ++k)
-        v[k] = x;
-    return v;
-}
-
-// splat(*p), read straight into every lane where the processor can.
-inline Vec splatFrom(const double *p)
-{
-#ifdef NN_EVAL_BROADCAST
-    return Vec(_mm256_broadcast_sd(p));
-#else
-    return splat(*p);
-#endif
-}
-
-inline uint32_t padded(uint32_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
 
 // A table of weights from `sources` sources to `targets` targets (a whole
 // number of vectors), by source, in strips of at most kStrip targets: strip s
@@ -209,7 +174,7 @@ void sumPatternsOfAnyWidth(uint32_t vectors, uint32_t count, const double *value
     }
 }
 
-#ifdef NN_EVAL_BROADCAST
+#ifdef NN_VEC_AVX
 // The places of the set bits of each byte, lowest first, as bytes.
 struct BytePlaces {
     alignas(8) uint8_t at[256][8] = {};

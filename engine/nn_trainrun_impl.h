@@ -45,61 +45,9 @@
 #error "define NN_LANES before including nn_trainrun_impl.h"
 #endif
 
-#if NN_LANES == 4 && defined(__AVX__)
-#include <immintrin.h>
-#define NN_HALF_LOADS 1
-#endif
+#include "nn_vec_impl.h"
 
 namespace {
-
-constexpr uint32_t kLanes = NN_LANES;
-typedef double Vec __attribute__((vector_size(kLanes * sizeof(double))));
-
-inline Vec load(const double *p)
-{
-    Vec v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store(double *p, Vec v) { std::memcpy(p, &v, sizeof v); }
-
-// The first n lanes of v (n < kLanes) into p.
-inline void storeFirst(double *p, Vec v, uint32_t n)
-{
-#ifdef NN_HALF_LOADS
-    if (n & 2) {
-        _mm_storeu_pd(p, _mm256_castpd256_pd128(__m256d(v)));
-        if (n & 1)
-            p[2] = v[2];
-    } else {
-        p[0] = v[0];
-    }
-#else
-    for (uint32_t l = 0; l < n; ++l)
-        p[l] = v[l];
-#endif
-}
-
-inline Vec splat(double x)
-{
-    Vec v;
-    for (uint32_t k = 0; k < kLanes; ++k)
-        v[k] = x;
-    return v;
-}
-
-// splat(*p), read straight into every lane where the processor can.
-inline Vec splatFrom(const double *p)
-{
-#ifdef NN_HALF_LOADS
-    return Vec(_mm256_broadcast_sd(p));
-#else
-    return splat(*p);
-#endif
-}
-
-inline uint32_t padded(uint32_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
 
 // activation = 1 / (pow(e, -1.0 * (threshold + sum)) + 1) for `real` nodes;
 // the exponents are formed a vector at a time for `count` nodes (a whole
@@ -165,7 +113,7 @@ inline void transpose(const Vec *r, Vec *c)
 // some processors than moving values between the halves of a register.
 inline void columnsOf(const double *square, size_t stride, const Vec *r, Vec *c)
 {
-#ifdef NN_HALF_LOADS
+#ifdef NN_VEC_AVX
     // a0 = rows 0 and 2 at lanes 0-1, b0 = rows 1 and 3 at lanes 0-1,
     // a1 and b1 the same at lanes 2-3.
     const __m256d a0 = _mm256_insertf128_pd(__m256d(r[0]), _mm_loadu_pd(square + 2 * stride), 1);

@@ -1,0 +1,73 @@
+// nn_vec_impl.h - the vector of doubles that the training loop and the
+// evaluation copy compute with, and its loads, stores and broadcasts: written
+// once for the files that are compiled once per vector width. The including
+// file defines NN_LANES (doubles per vector) and chooses the instruction set
+// with its compile options; with four lanes and AVX, NN_VEC_AVX is defined
+// and the AVX forms are taken. Everything here goes into the including
+// file's anonymous namespace, so each width has its own.
+#ifndef NN_LANES
+#error "define NN_LANES before including nn_vec_impl.h"
+#endif
+
+#include <cstdint>
+#include <cstring>
+
+#if NN_LANES == 4 && defined(__AVX__)
+#include <immintrin.h>
+#define NN_VEC_AVX 1
+#endif
+
+namespace {
+
+constexpr uint32_t kLanes = NN_LANES;
+typedef double Vec __attribute__((vector_size(kLanes * sizeof(double))));
+
+// Loads and stores of a whole vector at any alignment.
+inline Vec load(const double *p)
+{
+    Vec v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(double *p, Vec v) { std::memcpy(p, &v, sizeof v); }
+
+// The first n lanes of v (n < kLanes) into p.
+inline void storeFirst(double *p, Vec v, uint32_t n)
+{
+#ifdef NN_VEC_AVX
+    if (n & 2) {
+        _mm_storeu_pd(p, _mm256_castpd256_pd128(__m256d(v)));
+        if (n & 1)
+            p[2] = v[2];
+    } else {
+        p[0] = v[0];
+    }
+#else
+    for (uint32_t l = 0; l < n; ++l)
+        p[l] = v[l];
+#endif
+}
+
+inline Vec splat(double x)
+{
+    Vec v;
+    for (uint32_t k = 0; k < kLanes; ++k)
+        v[k] = x;
+    return v;
+}
+
+// splat(*p), read straight into every lane where the processor can.
+inline Vec splatFrom(const double *p)
+{
+#ifdef NN_VEC_AVX
+    return Vec(_mm256_broadcast_sd(p));
+#else
+    return splat(*p);
+#endif
+}
+
+// n rounded up to a whole number of vectors.
+inline uint32_t padded(uint32_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
+
+} // namespace
