@@ -197,6 +197,107 @@ TEST(CliStream, PieceBehindTheHeaderIsEvaluatedAsTheFileItIsCutFrom)
     EXPECT_EQ(alone.err, "");
 }
 
+// eval --part K/N over every K: the parts' results joined in order are the
+// file form's result, and the first part that refuses gives the file form's
+// refusal (message, pattern and line) after the results of the patterns
+// before the fault. Parts are written to files with one thread and to
+// standard output with three, in turn.
+TEST(CliStream, PartsJoinedInOrderGiveTheFileFormsResultAndRefusal)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(seededNet(9, 2, 3, 1).get(), net.c_str()));
+    const std::string bulk = manyLines(30000);
+    // Which parts refuse a file the file form refuses.
+    enum Refusing { kNone, kFirstRefusal, kLastOnly, kEvery };
+    struct Case {
+        const char *name;
+        std::string file;
+        Refusing refusing;
+    };
+    const Case cases[] = {
+        {"plain lines", "2,1,4\n0,0\n0,1\n1,0\n1,1\n", kNone},
+        {"words, extra columns and CR LF", "2,1,14\r\n" + manyLines(14), kNone},
+        {"last line without a line feed", "2,1,3\n0,0\n0.5,1\n1 1", kNone},
+        {"many blocks", "2,1,30000\n" + bulk, kNone},
+        {"short line", "2,1,4\n0,0\n0.5\n1,1\n1,0\n", kFirstRefusal},
+        {"blank line", "2,1,4\n0,0\n\n1,1\n1,0\n", kFirstRefusal},
+        {"line over the longest a pattern can need", "2,1,3\n0,0\n1," + std::string(6000, '0') + "\n1,1\n",
+         kFirstRefusal},
+        {"short line deep in many blocks", "2,1,60001\n" + bulk + "7\n" + bulk, kFirstRefusal},
+        {"the file ends early", "2,1,9\n0,0\n0,1\n1,0\n1,1\n", kLastOnly},
+        {"the file ends early without a line feed", "2,1,9\n0,0\n0,1\n1,0\n1,1", kLastOnly},
+        {"header only", "2,1,2\n", kLastOnly},
+        {"lines after the announced count are not read",
+         "2,1,2\n0,0\n1,1\nnot a pattern\n\n1," + std::string(6000, '0') + "\n0,1\n", kNone},
+        {"the network's inputs differ", "3,1,2\n0,0,0\n1,1,1\n", kEvery},
+        {"no patterns announced", "2,1,0\n0,0\n", kEvery},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.file("in.csv"), result = dir.file("r.csv");
+        ASSERT_TRUE(writeFile(input, c.file));
+        std::remove(result.c_str());
+        const CliRun file = runCli(dir, {"eval", net, input, "-o", result});
+        EXPECT_EQ(file.status != 0, c.refusing != kNone) << file.err;
+        const std::string results = mavotest::fileExists(result) ? readFile(result) : "";
+        const size_t lines = size_t(std::count(c.file.begin(), c.file.end(), '\n'));
+        // More parts than lines (most of them empty) for the short files.
+        std::vector<size_t> partCounts = {1, 2, 3, 7};
+        if (lines < 100)
+            partCounts.push_back(lines + 4);
+        for (size_t parts : partCounts) {
+            SCOPED_TRACE("parts " + std::to_string(parts));
+            const bool toFiles = parts % 2 == 1;
+            std::string joined;
+            std::vector<size_t> refusedBy;
+            for (size_t part = 1; part <= parts; ++part) {
+                const std::string which = std::to_string(part) + "/" + std::to_string(parts);
+                const std::string out = dir.file("part.csv");
+                std::remove(out.c_str());
+                const CliRun run =
+                    runCli(dir, {"eval", net, input, "--part", which, "-o", toFiles ? out : "-", "--threads",
+                                 toFiles ? "1" : "3"});
+                if (run.status != 0) {
+                    EXPECT_EQ(run.status, 1) << which;
+                    if (refusedBy.empty()) {
+                        EXPECT_EQ(run.err, file.err) << which;
+                    }
+                    refusedBy.push_back(part);
+                } else {
+                    EXPECT_EQ(run.err, "") << which;
+                }
+                // Only the parts up to the first refusal are the file's.
+                if (refusedBy.empty() || refusedBy.front() == part)
+                    joined += toFiles ? (mavotest::fileExists(out) ? readFile(out) : "") : run.out;
+            }
+            EXPECT_TRUE(joined == results) << joined.size() << " and " << results.size() << " bytes";
+            switch (c.refusing) {
+            case kNone: EXPECT_TRUE(refusedBy.empty()); break;
+            case kFirstRefusal: EXPECT_FALSE(refusedBy.empty()); break;
+            case kLastOnly: EXPECT_EQ(refusedBy, std::vector<size_t>{parts}); break;
+            case kEvery: EXPECT_EQ(refusedBy.size(), parts); break;
+            }
+        }
+    }
+
+    // A part that does not exist, and inputs that cannot be read at a place.
+    ASSERT_TRUE(writeFile(dir.file("in.csv"), "2,1,1\n0,0\n"));
+    for (const char *which : {"0/3", "4/3", "3", "1/0", "/2", "1/x"}) {
+        SCOPED_TRACE(which);
+        const CliRun run = runCli(dir, {"eval", net, dir.file("in.csv"), "--part", which, "-o", "-"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("--part needs K/N"), std::string::npos) << run.err;
+    }
+    const CliRun fromStdin = runCli(dir, {"eval", net, "-", "--part", "1/2", "-o", "-"}, dir.file("in.csv"));
+    EXPECT_EQ(fromStdin.status, 2);
+    const CliRun withStream = runCli(dir, {"eval", net, "--stream", "--part", "1/2"}, dir.file("in.csv"));
+    EXPECT_EQ(withStream.status, 2);
+    const CliRun notRegular = runCli(dir, {"eval", net, "/dev/null", "--part", "1/2", "-o", "-"});
+    EXPECT_EQ(notRegular.status, 2);
+    EXPECT_NE(notRegular.err.find("is not a regular file"), std::string::npos) << notRegular.err;
+}
+
 TEST(CliStream, StreamAndThreadsRefuseWhatTheyCannotDo)
 {
     TempDir dir;
