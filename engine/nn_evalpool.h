@@ -155,7 +155,9 @@ int NNEvaluatePieceReport(NNet *net, const char *inputPath, const char *resultPa
  * file form stops (lines after the announced count are not read) and a
  * refusal is the file form's, with the same pattern and line numbers. Only
  * the last part can see that the file ends before the announced count: it
- * refuses it as the file form does, the other parts do not.
+ * refuses it as the file form does, the other parts do not. The bytes before
+ * the range are counted through a mapping of the file (no copy): a file cut
+ * shorter by another process during that count ends this one with SIGBUS.
  * Returns: 1 when every pattern line of the part was evaluated and written,
  * else 0 (also for part 0 or a part past parts); *evaluated (when not null)
  * is the number of result lines written either way. */

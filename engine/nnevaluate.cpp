@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 #include <string>
-#include <bit>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,7 +261,7 @@ int rangeReady(void *)
 }
 
 // Bytes read at a time while counting or looking for line feeds.
-constexpr size_t kScanBytes = size_t(1) << 20;
+constexpr size_t kScanBytes = size_t(256) << 10;
 
 // Reads up to length bytes at offset into buffer. Returns: the bytes read
 // (0 at the end of the file), or -1 with errno set.
@@ -274,33 +274,63 @@ ssize_t readAt(int fd, char *buffer, size_t length, uint64_t offset)
     }
 }
 
-// The line feeds among bytes bytes, eight at a time: a byte of the word that
-// is a line feed becomes 0 after the exclusive or, and only a 0 byte keeps
-// its top bit clear in ((x & 0x7f..) + 0x7f..) | x. The count does not
-// depend on the order of the bytes in the word.
+// The line feeds among length bytes, eight at a time: a byte of the word
+// that is a line feed becomes 0 after the exclusive or, and only a 0 byte
+// keeps its top bit clear in ((x & 0x7f..) + 0x7f..) | x. Each byte of
+// lanes counts the feeds of its place for up to 255 words, then the lanes
+// are added up. The count does not depend on the order of the bytes in the
+// word.
 uint64_t countFeeds(const char *bytes, size_t length)
 {
     constexpr uint64_t kFeeds = 0x0a0a0a0a0a0a0a0aULL;
     constexpr uint64_t kLow = 0x7f7f7f7f7f7f7f7fULL;
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kEvenBytes = 0x00ff00ff00ff00ffULL;
     uint64_t count = 0;
     size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        const uint64_t x = word ^ kFeeds;
-        const uint64_t nonzero = ((x & kLow) + kLow) | x;
-        count += uint64_t(std::popcount(~nonzero & ~kLow));
+    while (i + 8 <= length) {
+        const size_t words = (length - i) / 8 < 255 ? (length - i) / 8 : 255;
+        uint64_t lanes = 0;
+        for (size_t w = 0; w < words; ++w, i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            const uint64_t x = word ^ kFeeds;
+            lanes += (~(((x & kLow) + kLow) | x) >> 7) & kOnes;
+        }
+        // Four sums of two lanes (at most 510 each), then their total.
+        const uint64_t pairs = (lanes & kEvenBytes) + ((lanes >> 8) & kEvenBytes);
+        count += (pairs * 0x0001000100010001ULL) >> 48;
     }
     for (; i < length; ++i)
         count += bytes[i] == '\n';
     return count;
 }
 
-// Counts the line feeds in [from, to) of fd into *count. Returns: false on a
-// read error (errno set).
+// Bytes mapped at a time while counting line feeds.
+constexpr uint64_t kMapBytes = uint64_t(64) << 20;
+
+// Counts the line feeds in [from, to) of fd into *count: mapped, so that the
+// bytes are counted where the page cache holds them, without a copy (a read
+// copies them at a few GB/s, as slow as the counting itself), else read.
+// Returns: false on a read error (errno set).
 bool countFeedsIn(int fd, uint64_t from, uint64_t to, std::vector<char> &buffer, uint64_t *count)
 {
     *count = 0;
+    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    while (from < to) {
+        const uint64_t start = from - from % page;
+        const uint64_t left = to - start;
+        const uint64_t span = left < kMapBytes ? left : kMapBytes;
+        void *map = span == size_t(span) ? mmap(nullptr, size_t(span), PROT_READ, MAP_PRIVATE, fd, off_t(start))
+                                         : MAP_FAILED;
+        if (map == MAP_FAILED)
+            break;
+        (void)madvise(map, size_t(span), MADV_SEQUENTIAL);
+        const char *bytes = static_cast<const char *>(map);
+        *count += countFeeds(bytes + (from - start), size_t(span - (from - start)));
+        munmap(map, size_t(span));
+        from = start + span;
+    }
     while (from < to) {
         const uint64_t left = to - from;
         const ssize_t got = readAt(fd, buffer.data(), left < buffer.size() ? size_t(left) : buffer.size(), from);
