@@ -95,9 +95,13 @@ if [ "$input" != "-" ] && [ -f "$input" ]; then
     [ "$parts" -ge 1 ] || parts=1
     pieces=$(mktemp -d -- "$result.parts.XXXXXX")
     trap 'rm -rf -- "$pieces"; [ "$out" = "$result" ] || rm -f -- "$out"' EXIT
-    # -k orders only the refusals: the jobs write nothing to standard output.
-    seq 1 "$parts" | parallel -k -j "$jobs" --halt soon,fail=1 -q "$@" \
-        "$cli" eval "$net" "$input" --part "{}/$parts" -o "$pieces/part.{}" --threads 1
+    # Each part's results go to its file through the shell's redirection
+    # (-o - writes them in place): -o PART would make each part replace its
+    # file safely, synced to the disk, which the joined result does anyway
+    # no more than parallel's output did. -k orders only the refusals.
+    part=$(printf '%q ' "$cli" eval "$net" "$input")
+    seq 1 "$parts" | parallel -k -j "$jobs" --halt soon,fail=1 "$@" \
+        "$part--part {}/$parts -o - --threads 1 >$(printf '%q' "$pieces")/part.{}"
     for ((k = 1; k <= parts; k++)); do
         cat -- "$pieces/part.$k"
     done >"$out"
