@@ -3,8 +3,7 @@
 # (a taskset list, 0-7 by default): NNEvaluateFile on one thread and on one
 # thread per CPU of the set (bench_eval: MB/s, the ratio, peak memory), then
 # mavo-cli eval --threads N against examples/scale/parallel-eval.sh (GNU
-# parallel with N jobs of eval --part K/N on a file, of eval --stream on
-# standard input) and parallel --pipepart with eval --stream on the file, for
+# parallel with N jobs of eval --stream) on a file and on standard input, for
 # N = 1, 2, 4 and the CPUs of the set, on 1 to 3.2 GB made of bench_eval's
 # input (bench_scale.py: MB/s, ratios, parallel's fixed cost on its own and
 # the ratio without it, every output compared byte for byte, the memory of a

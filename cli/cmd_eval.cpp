@@ -22,33 +22,7 @@ static const Option kOptions[] = {
     {"header", 0, nullptr,
      "with --stream: the stream starts with INPUT.csv's header line (a piece of a file cut by GNU parallel "
      "--header 1)"},
-    {"part", 0, "K/N",
-     "evaluate only the patterns that start in the K-th of N equal byte ranges of INPUT.csv's pattern lines "
-     "(K from 1 to N; INPUT.csv a regular file)"},
 };
-
-// The most parts --part cuts a file into.
-constexpr uint64_t kMaxParts = uint64_t(1) << 32;
-
-// Reads --part K/N. Returns: false after a usage error.
-static bool partOption(const Args &args, uint64_t &part, uint64_t &parts)
-{
-    const std::string text = *args.value("part");
-    const size_t slash = text.find('/');
-    std::optional<uint64_t> k, n;
-    if (slash != std::string::npos) {
-        k = parseUnsigned(text.substr(0, slash), kMaxParts);
-        n = parseUnsigned(text.substr(slash + 1), kMaxParts);
-    }
-    if (!k || !n || *k < 1 || *k > *n) {
-        usageError(args.command(), "--part needs K/N, whole numbers with 1 <= K <= N <= " +
-                                       std::to_string(kMaxParts) + ", not '" + text + "'");
-        return false;
-    }
-    part = *k;
-    parts = *n;
-    return true;
-}
 
 // eval NET --stream: every line of standard input is a pattern line, each
 // result line goes to standard output as soon as it is computed. A refusal
@@ -65,8 +39,6 @@ static int runStream(const Args &args, uint32_t threads)
         return usageError(args.command(), "--stream writes to standard output: no -o RESULT.csv");
     if (netPath == "-")
         return usageError(args.command(), "--stream reads the patterns from standard input: NET.mvo cannot be -");
-    if (args.has("part"))
-        return usageError(args.command(), "--part goes with INPUT.csv, not with --stream");
     NetPtr net = loadNetwork(netPath);
     if (!net)
         return kExitFailed;
@@ -92,9 +64,6 @@ static int runEval(const Args &args)
         return runStream(args, uint32_t(threads));
     if (args.has("header"))
         return usageError(args.command(), "--header goes with --stream (an INPUT.csv has its header anyway)");
-    uint64_t part = 0, parts = 0;
-    if (args.has("part") && !partOption(args, part, parts))
-        return kExitUsage;
     if (args.positional().size() < 2)
         return usageError(args.command(), "the input file is missing");
     const std::string &input = args.positional()[1];
@@ -103,12 +72,6 @@ static int runEval(const Args &args)
         return usageError(args.command(), "the result file is missing (-o RESULT.csv, or -o -)");
     if (netPath == "-" && input == "-")
         return usageError(args.command(), "only one of NET.mvo and INPUT.csv can be - (standard input)");
-    if (parts > 0 && input == "-")
-        return usageError(args.command(), "--part reads INPUT.csv at its parts' places: it cannot be - (standard input)");
-    struct stat inputStatus;
-    if (parts > 0 && stat(inputPath(input).c_str(), &inputStatus) == 0 && !S_ISREG(inputStatus.st_mode))
-        return usageError(args.command(), "--part reads INPUT.csv at its parts' places: " + input +
-                                              " is not a regular file");
     // "-" is standard output, written line by line as the patterns are run;
     // "./-" is a file called "-".
     const std::string resultPath = *output == "-" ? "/dev/stdout" : *output;
@@ -120,12 +83,10 @@ static int runEval(const Args &args)
         return kExitFailed;
 
     NNReadReport report = {};
-    const bool done =
-        parts > 0 ? NNEvaluatePartReport(net.get(), inputPath(input).c_str(), part, parts, resultPath.c_str(),
-                                         uint32_t(threads), nullptr, &report) != 0
-                  : NNEvaluateFileThreadsReport(net.get(), inputPath(input).c_str(), resultPath.c_str(),
-                                                uint32_t(threads), &report) > 0;
-    if (done)
+    const int32_t count =
+        NNEvaluateFileThreadsReport(net.get(), inputPath(input).c_str(), resultPath.c_str(), uint32_t(threads),
+                                    &report);
+    if (count > 0)
         return kExitOk;
     // The result's own faults name the result, the input's the input.
     if (report.reason == NN_READ_OUTPUT_IS_INPUT || report.reason == NN_READ_CANNOT_WRITE)
@@ -138,7 +99,7 @@ static int runEval(const Args &args)
 const Command kEvalCommand = {
     "eval",
     runEval,
-    "NET.mvo INPUT.csv -o RESULT.csv [--part K/N] [--threads N] | NET.mvo --stream [--header] [--threads N]",
+    "NET.mvo INPUT.csv -o RESULT.csv [--threads N] | NET.mvo --stream [--header] [--threads N]",
     "run every pattern of an input file through a network",
     "Runs each pattern of INPUT.csv through NET.mvo and writes one line per\n"
     "pattern to RESULT.csv: the outputs as %7.5f separated by commas. With\n"
@@ -174,21 +135,7 @@ const Command kEvalCommand = {
     "whole file. The header is checked as in INPUT.csv (the network's inputs and\n"
     "outputs), lines are numbered as in such a file, and the stream may hold\n"
     "fewer patterns than the header announces; lines after the announced\n"
-    "count are not read. A stream without a header line is refused.\n"
-    "\n"
-    "With --part K/N only the K-th of N parts of INPUT.csv is evaluated: the\n"
-    "bytes after the header line are cut into N equal ranges, and part K takes\n"
-    "the pattern lines that start in the K-th (a line that starts in the range\n"
-    "before belongs to the part before; the last line that starts in the range\n"
-    "is read to its end). The N parts' results joined in order are the bytes\n"
-    "of the whole file's RESULT.csv, so N processes, on one machine or on\n"
-    "several that see INPUT.csv at the same path, can share a file that each\n"
-    "reads where its part lies. Each part checks the header against the\n"
-    "network and counts the lines before its range: patterns and lines keep\n"
-    "their numbers in the file, lines after the announced count are not read,\n"
-    "and a refusal is the one of the whole file. Only the last part can see\n"
-    "that INPUT.csv ends before its announced patterns, and it refuses that.\n"
-    "INPUT.csv must be a regular file.\n",
+    "count are not read. A stream without a header line is refused.\n",
     kOptions,
     1,
     2,

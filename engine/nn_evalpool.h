@@ -141,29 +141,6 @@ int NNEvaluateStreamReport(NNet *net, const char *inputPath, const char *resultP
 int NNEvaluatePieceReport(NNet *net, const char *inputPath, const char *resultPath, uint32_t threads,
                           uint64_t *evaluated, NNReadReport *report);
 
-/* One part of an evaluation input file, for running the parts of one file
- * in several processes (or on several machines that see the file at the same
- * path) without copying it through a pipe. The file's body (the bytes after
- * its header line) is cut into parts equal byte ranges; part (1 to parts)
- * evaluates the pattern lines that start in its range: a line that starts in
- * the range before is left to that part, and the last line that starts in
- * this range is read to its end. The parts' results, joined in order, are the
- * bytes of the file form's result. inputPath must be a regular file (it is
- * read with positioned reads). The header is read and checked as the file
- * form checks it; the line feeds before the range are counted, so that the
- * lines keep their numbers in the file, the pattern count stops where the
- * file form stops (lines after the announced count are not read) and a
- * refusal is the file form's, with the same pattern and line numbers. Only
- * the last part can see that the file ends before the announced count: it
- * refuses it as the file form does, the other parts do not. The bytes before
- * the range are counted through a mapping of the file (no copy): a file cut
- * shorter by another process during that count ends this one with SIGBUS.
- * Returns: 1 when every pattern line of the part was evaluated and written,
- * else 0 (also for part 0 or a part past parts); *evaluated (when not null)
- * is the number of result lines written either way. */
-int NNEvaluatePartReport(NNet *net, const char *inputPath, uint64_t part, uint64_t parts, const char *resultPath,
-                         uint32_t threads, uint64_t *evaluated, NNReadReport *report);
-
 #ifdef __cplusplus
 }
 #endif

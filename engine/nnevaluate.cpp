@@ -10,10 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <string>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,11 +95,10 @@ bool writeFailed(NNReadReport *report, int error)
 }
 
 // Turns how a run of NNEvaluateLines ended into the report.
-// before: the patterns that come before the job's first line in the file.
-void reportEnd(NNDataReader &in, const NNEvalLines &job, const NNDataHeader &h, size_t limit, uint64_t before = 0)
+void reportEnd(NNDataReader &in, const NNEvalLines &job, const NNDataHeader &h, size_t limit)
 {
     NNReadReport *report = in.report;
-    const uint64_t pattern = before + job.evaluated + 1;
+    const uint64_t pattern = job.evaluated + 1;
     switch (job.end) {
     case NN_EVAL_COMPLETE: break;
     case NN_EVAL_MISSING:
@@ -227,254 +224,16 @@ bool evaluatePiece(NNet *net, NNDataReader &in, ResultWriter &result, uint32_t t
     return complete;
 }
 
-
-// The bytes [position, end) of an open file, read at their place: the
-// descriptor's own offset is not used.
-struct FileRange {
-    int fd = -1;
-    uint64_t position = 0;
-    uint64_t end = 0;
-};
-
-long readRange(void *context, char *buffer, size_t capacity)
-{
-    FileRange &range = *static_cast<FileRange *>(context);
-    const uint64_t left = range.end - range.position;
-    const size_t asked = left < capacity ? size_t(left) : capacity;
-    if (asked == 0)
-        return 0;
-    for (;;) {
-        const ssize_t got = ::pread(range.fd, buffer, asked, off_t(range.position));
-        if (got >= 0) {
-            range.position += uint64_t(got);
-            return long(got);
-        }
-        if (errno != EINTR)
-            return -1;
-    }
-}
-
-// A regular file: more of it can always be read at once.
-int rangeReady(void *)
-{
-    return 1;
-}
-
-// Bytes read at a time while counting or looking for line feeds.
-constexpr size_t kScanBytes = size_t(256) << 10;
-
-// Reads up to length bytes at offset into buffer. Returns: the bytes read
-// (0 at the end of the file), or -1 with errno set.
-ssize_t readAt(int fd, char *buffer, size_t length, uint64_t offset)
-{
-    for (;;) {
-        const ssize_t got = ::pread(fd, buffer, length, off_t(offset));
-        if (got >= 0 || errno != EINTR)
-            return got;
-    }
-}
-
-// The line feeds among length bytes, eight at a time: a byte of the word
-// that is a line feed becomes 0 after the exclusive or, and only a 0 byte
-// keeps its top bit clear in ((x & 0x7f..) + 0x7f..) | x. Each byte of
-// lanes counts the feeds of its place for up to 255 words, then the lanes
-// are added up. The count does not depend on the order of the bytes in the
-// word.
-uint64_t countFeeds(const char *bytes, size_t length)
-{
-    constexpr uint64_t kFeeds = 0x0a0a0a0a0a0a0a0aULL;
-    constexpr uint64_t kLow = 0x7f7f7f7f7f7f7f7fULL;
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kEvenBytes = 0x00ff00ff00ff00ffULL;
-    uint64_t count = 0;
-    size_t i = 0;
-    while (i + 8 <= length) {
-        const size_t words = (length - i) / 8 < 255 ? (length - i) / 8 : 255;
-        uint64_t lanes = 0;
-        for (size_t w = 0; w < words; ++w, i += 8) {
-            uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            const uint64_t x = word ^ kFeeds;
-            lanes += (~(((x & kLow) + kLow) | x) >> 7) & kOnes;
-        }
-        // Four sums of two lanes (at most 510 each), then their total.
-        const uint64_t pairs = (lanes & kEvenBytes) + ((lanes >> 8) & kEvenBytes);
-        count += (pairs * 0x0001000100010001ULL) >> 48;
-    }
-    for (; i < length; ++i)
-        count += bytes[i] == '\n';
-    return count;
-}
-
-// Bytes mapped at a time while counting line feeds.
-constexpr uint64_t kMapBytes = uint64_t(64) << 20;
-
-// Counts the line feeds in [from, to) of fd into *count: mapped, so that the
-// bytes are counted where the page cache holds them, without a copy (a read
-// copies them at a few GB/s, as slow as the counting itself), else read.
-// Returns: false on a read error (errno set).
-bool countFeedsIn(int fd, uint64_t from, uint64_t to, std::vector<char> &buffer, uint64_t *count)
-{
-    *count = 0;
-    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
-    while (from < to) {
-        const uint64_t start = from - from % page;
-        const uint64_t left = to - start;
-        const uint64_t span = left < kMapBytes ? left : kMapBytes;
-        void *map = span == size_t(span) ? mmap(nullptr, size_t(span), PROT_READ, MAP_PRIVATE, fd, off_t(start))
-                                         : MAP_FAILED;
-        if (map == MAP_FAILED)
-            break;
-        (void)madvise(map, size_t(span), MADV_SEQUENTIAL);
-        const char *bytes = static_cast<const char *>(map);
-        *count += countFeeds(bytes + (from - start), size_t(span - (from - start)));
-        munmap(map, size_t(span));
-        from = start + span;
-    }
-    while (from < to) {
-        const uint64_t left = to - from;
-        const ssize_t got = readAt(fd, buffer.data(), left < buffer.size() ? size_t(left) : buffer.size(), from);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        *count += countFeeds(buffer.data(), size_t(got));
-        from += uint64_t(got);
-    }
-    return true;
-}
-
-// The offset of the first line feed in [from, to) of fd, or to when there is
-// none. Returns: false on a read error (errno set).
-bool findFeed(int fd, uint64_t from, uint64_t to, std::vector<char> &buffer, uint64_t *at)
-{
-    while (from < to) {
-        const uint64_t left = to - from;
-        const ssize_t got = readAt(fd, buffer.data(), left < buffer.size() ? size_t(left) : buffer.size(), from);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        const char *feed = static_cast<const char *>(std::memchr(buffer.data(), '\n', size_t(got)));
-        if (feed) {
-            *at = from + uint64_t(feed - buffer.data());
-            return true;
-        }
-        from += uint64_t(got);
-    }
-    *at = to;
-    return true;
-}
-
-// Where part index (0-based) of parts starts in length bytes: the whole of
-// length * index / parts, computed without a product that could overflow.
-uint64_t partStart(uint64_t length, uint64_t index, uint64_t parts)
-{
-    const uint64_t whole = length / parts, rest = length % parts;
-    return whole * index + (rest * index) / parts;
-}
-
-// Which part of a file to evaluate: part (1-based) of parts.
-struct PartOf {
-    uint64_t part = 1;
-    uint64_t parts = 1;
-};
-
-bool partReadFailed(NNReadReport *report, int error)
-{
-    const int cause = error ? error : EIO;
-    return nnFail(report, {NN_READ_CANNOT_READ, 0, 0, {cause}}, std::string("cannot read: ") + std::strerror(cause));
-}
-
-// One part of an evaluation input file (NNEvaluatePartReport). Returns and
-// *written: as evaluateStream.
-bool evaluatePart(NNet *net, NNDataReader &in, ResultWriter &result, uint32_t threads, const PartOf &of,
-                  uint64_t *written)
-{
-    *written = 0;
-    NNDataHeader h;
-    if (!nnDataReadHeader(in, false, net, h))
-        return false;
-    const size_t limit = nnLineLimit(uint64_t(h.numInput) + h.numOutput);
-    const int fd = in.reader.fd;
-    struct stat status;
-    if (fstat(fd, &status) != 0)
-        return partReadFailed(in.report, errno);
-    // The header's reader has read ahead: the body starts at the first byte
-    // it holds unread.
-    const off_t here = S_ISREG(status.st_mode) ? lseek(fd, 0, SEEK_CUR) : off_t(-1);
-    if (here < 0)
-        return partReadFailed(in.report, S_ISREG(status.st_mode) ? errno : ESPIPE);
-    const uint64_t size = uint64_t(status.st_size);
-    const uint64_t bodyStart = uint64_t(here) - (in.reader.end - in.reader.start);
-    const uint64_t body = size > bodyStart ? size - bodyStart : 0;
-    const uint64_t from = bodyStart + partStart(body, of.part - 1, of.parts);
-    const uint64_t to = bodyStart + partStart(body, of.part, of.parts);
-    const bool last = of.part == of.parts;
-
-    std::vector<char> buffer;
-    try {
-        buffer.resize(kScanBytes);
-    } catch (const std::bad_alloc &) {
-        return nnFail(in.report, {NN_READ_OUT_OF_MEMORY, in.reader.lineNumber}, "out of memory");
-    }
-    // The part's first line starts after the first line feed at or after
-    // the byte before its range (a line that starts right at the range
-    // starts after the feed there); every line before it ends with one of
-    // the feeds counted, or, with no feed left, is the file's last line.
-    uint64_t before = 0, first = from;
-    if (from > bodyStart) {
-        uint64_t feed = 0;
-        if (!countFeedsIn(fd, bodyStart, from - 1, buffer, &before) || !findFeed(fd, from - 1, size, buffer, &feed))
-            return partReadFailed(in.report, errno);
-        ++before;
-        first = feed < size ? feed + 1 : size;
-    }
-    if (before >= h.patterns)
-        return true; // lines after the announced count are not read
-    // The part's last line is read to its end; looking for that end stops
-    // past the longest line, which is then refused as too long.
-    uint64_t end = size;
-    if (!last && to > first) {
-        const uint64_t far = to - 1 + uint64_t(limit) + 2;
-        uint64_t feed = 0;
-        if (!findFeed(fd, to - 1, far < size ? far : size, buffer, &feed))
-            return partReadFailed(in.report, errno);
-        end = feed < size ? feed + 1 : size;
-    } else if (!last) {
-        end = first;
-    }
-    buffer.clear();
-    buffer.shrink_to_fit();
-
-    FileRange range;
-    range.fd = fd;
-    range.position = first;
-    range.end = end;
-    NNEvalLines job = linesJob(in, result, h.patterns - before, limit, threads);
-    job.read = readRange;
-    job.readContext = &range;
-    job.ready = rangeReady;
-    job.firstLine = in.reader.lineNumber + 1 + before;
-    // The other parts hold the patterns after this one's.
-    const bool complete = NNEvaluateLines(net, &job) || (!last && job.end == NN_EVAL_MISSING);
-    *written = job.evaluated;
-    if (!complete)
-        reportEnd(in, job, h, limit, before);
-    return complete;
-}
-
 // Which lines an input holds: an evaluation input file, header-less pattern
-// lines, a piece of a file behind a copy of its header, or one part of a
-// file.
-enum class InputForm { File, Stream, Piece, Part };
+// lines, or a piece of a file behind a copy of its header.
+enum class InputForm { File, Stream, Piece };
 
 // NNEvaluateFileReport on threads threads; the stream forms give 1 when
 // complete and count the lines written in *evaluatedLines (which may pass
 // 2^32).
 int32_t evaluateFile(NNet *net, const char *inputPath, const char *resultPath, uint32_t threads,
                      NNReadReport *report, InputForm form = InputForm::File,
-                     uint64_t *evaluatedLines = nullptr, const PartOf *part = nullptr)
+                     uint64_t *evaluatedLines = nullptr)
 {
     nnReportClear(report);
     if (!net || !inputPath || !resultPath) {
@@ -508,8 +267,6 @@ int32_t evaluateFile(NNet *net, const char *inputPath, const char *resultPath, u
         evaluated = evaluateStream(net, in, result, threads, evaluatedLines);
     else if (form == InputForm::Piece)
         evaluated = evaluatePiece(net, in, result, threads, evaluatedLines);
-    else if (form == InputForm::Part)
-        evaluated = evaluatePart(net, in, result, threads, *part, evaluatedLines);
     else
         evaluated = evaluatePatterns(net, in, &result, threads);
     nnDataClose(in);
@@ -567,26 +324,6 @@ extern "C" int NNEvaluatePieceReport(NNet *net, const char *inputPath, const cha
 {
     uint64_t lines = 0;
     const int complete = evaluateFile(net, inputPath, resultPath, threads, report, InputForm::Piece, &lines) != 0;
-    if (evaluated)
-        *evaluated = lines;
-    return complete;
-}
-
-extern "C" int NNEvaluatePartReport(NNet *net, const char *inputPath, uint64_t part, uint64_t parts,
-                                    const char *resultPath, uint32_t threads, uint64_t *evaluated,
-                                    NNReadReport *report)
-{
-    if (evaluated)
-        *evaluated = 0;
-    if (part == 0 || part > parts) {
-        nnReportClear(report);
-        nnFail(report, {NN_READ_NULL_ARGUMENT}, "no such part: parts are numbered from 1 to their count");
-        return 0;
-    }
-    uint64_t lines = 0;
-    const PartOf of = {part, parts};
-    const int complete =
-        evaluateFile(net, inputPath, resultPath, threads, report, InputForm::Part, &lines, &of) != 0;
     if (evaluated)
         *evaluated = lines;
     return complete;
