@@ -39,26 +39,6 @@
 
 namespace {
 
-// A table of weights from `sources` sources to `targets` targets (a whole
-// number of vectors), by source, in strips of at most kStrip targets: strip s
-// holds the targets from s * kStrip on, as `sources` rows of its own width.
-constexpr uint32_t kStripVectors = 8;
-constexpr uint32_t kStrip = kStripVectors * kLanes;
-
-struct Strips {
-    double *data = nullptr;
-    uint32_t sources = 0, targets = 0;
-
-    uint32_t count() const { return (targets + kStrip - 1) / kStrip; }
-    uint32_t width(uint32_t s) const { return targets - s * kStrip < kStrip ? targets - s * kStrip : kStrip; }
-    double *strip(uint32_t s) const { return data + size_t(s) * kStrip * sources; }
-    double &at(uint32_t source, uint32_t target) const
-    {
-        const uint32_t s = target / kStrip;
-        return strip(s)[size_t(source) * width(s) + target % kStrip];
-    }
-};
-
 double *allocate(size_t count)
 {
     // Rows start on a vector boundary; the padding lanes hold 0.0.
@@ -318,7 +298,7 @@ struct EvalCopy {
             double *sums = hiddenSums + size_t(p) * hiddenStride;
             const uint32_t listed = leaveOut ? listRows(x, numInput, rows) : 0;
             for (uint32_t s = 0; s < strips; ++s) {
-                const uint32_t vectors = inputHidden.width(s) / kLanes;
+                const uint32_t vectors = inputHidden.stripWidth(s) / kLanes;
                 if (leaveOut)
                     sumRowsOfAnyWidth<true>(vectors, x, inputHidden.strip(s), rows, listed, sums + s * kStrip);
                 else
@@ -328,7 +308,7 @@ struct EvalCopy {
         }
         activations(hiddenThreshold, hiddenSums, hiddenStride, numHidden, count, hidden);
         for (uint32_t s = 0; s < hiddenOutput.count(); ++s)
-            sumPatternsOfAnyWidth(hiddenOutput.width(s) / kLanes, count, hidden, numHidden, hiddenOutput.strip(s),
+            sumPatternsOfAnyWidth(hiddenOutput.stripWidth(s) / kLanes, count, hidden, numHidden, hiddenOutput.strip(s),
                                   numHidden, outputSums + s * kStrip, outputStride);
         activations(outputThreshold, outputSums, outputStride, numOutput, count, exponents);
         std::memcpy(outputs, exponents, size_t(count) * numOutput * sizeof(double));

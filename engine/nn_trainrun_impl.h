@@ -131,26 +131,6 @@ inline void columnsOf(const double *square, size_t stride, const Vec *r, Vec *c)
 #endif
 }
 
-// A table of weights from `width` sources to `targets` targets (a whole
-// number of vectors), by source, in strips of at most kStrip targets: strip s
-// holds the targets from s * kStrip on, as `width` rows of its own width.
-constexpr uint32_t kStripVectors = 8;
-constexpr uint32_t kStrip = kStripVectors * kLanes;
-
-struct Strips {
-    double *data = nullptr;
-    uint32_t width = 0, targets = 0;
-
-    uint32_t count() const { return (targets + kStrip - 1) / kStrip; }
-    uint32_t stripWidth(uint32_t s) const { return targets - s * kStrip < kStrip ? targets - s * kStrip : kStrip; }
-    double *strip(uint32_t s) const { return data + size_t(s) * kStrip * width; }
-    double &at(uint32_t source, uint32_t target) const
-    {
-        const uint32_t s = target / kStrip;
-        return strip(s)[size_t(source) * stripWidth(s) + target % kStrip];
-    }
-};
-
 // Weighted sums of one strip of Vectors vectors of targets:
 // sums[t] = 0.0 + values[0] * w[0][t] + values[1] * w[1][t] + ...
 // With Pending, each weight first takes the update waiting from the last

@@ -1,6 +1,7 @@
 // nn_vec_impl.h - the vector of doubles that the training loop and the
-// evaluation copy compute with, and its loads, stores and broadcasts: written
-// once for the files that are compiled once per vector width. The including
+// evaluation copy compute with, its loads, stores and broadcasts, and the
+// table of weights in strips that both keep: written once for the files
+// that are compiled once per vector width. The including
 // file defines NN_LANES (doubles per vector) and chooses the instruction set
 // with its compile options; with four lanes and AVX, NN_VEC_AVX is defined
 // and the AVX forms are taken. Everything here goes into the including
@@ -69,5 +70,25 @@ inline Vec splatFrom(const double *p)
 
 // n rounded up to a whole number of vectors.
 inline uint32_t padded(uint32_t n) { return (n + kLanes - 1) / kLanes * kLanes; }
+
+// A table of weights from `width` sources to `targets` targets (a whole
+// number of vectors), by source, in strips of at most kStrip targets: strip s
+// holds the targets from s * kStrip on, as `width` rows of its own width.
+constexpr uint32_t kStripVectors = 8;
+constexpr uint32_t kStrip = kStripVectors * kLanes;
+
+struct Strips {
+    double *data = nullptr;
+    uint32_t width = 0, targets = 0;
+
+    uint32_t count() const { return (targets + kStrip - 1) / kStrip; }
+    uint32_t stripWidth(uint32_t s) const { return targets - s * kStrip < kStrip ? targets - s * kStrip : kStrip; }
+    double *strip(uint32_t s) const { return data + size_t(s) * kStrip * width; }
+    double &at(uint32_t source, uint32_t target) const
+    {
+        const uint32_t s = target / kStrip;
+        return strip(s)[size_t(source) * stripWidth(s) + target % kStrip];
+    }
+};
 
 } // namespace
