@@ -8,10 +8,14 @@ for each N its pattern lines are repeated into a file of
 max(--min-gb, N x --gb-per-job) GB, so that every run lasts several seconds
 and GNU parallel's fixed cost is a small part of it. That file is evaluated
   - by one process: `mavo-cli eval NET FILE -o OUT --threads N`;
-  - by examples/scale/parallel-eval.sh with N jobs on the file (GNU parallel
-    --pipepart --skip-first-line --block -1: one part per job, cut where it
-    lies, each through `mavo-cli eval NET --stream --threads 1`);
-  - by the same script on standard input (parallel --pipe --header 1
+  - by examples/scale/parallel-eval.sh with N jobs on the file (the file
+    cut by `mavo-cli eval --parts N`, each part evaluated by a job of GNU
+    parallel where it lies, `--part PART --into OUT --threads 1`, into one
+    shared result);
+  - by GNU parallel --pipepart --skip-first-line --block -1 -k with N jobs,
+    each part through a pipe to `mavo-cli eval NET --stream --threads 1`
+    (the other way to cut a file with parallel, run directly);
+  - by the script on standard input (parallel --pipe --header 1
     --block 16M, each part through `eval --stream --header`: every byte
     passes through parallel).
 Every output is compared byte for byte with one single-thread evaluation of
@@ -123,8 +127,9 @@ def run(args, jobs, header, body, times_for, work):
     print(f"bench_scale: network {inputs}-32-{outputs}, {len(os.sched_getaffinity(0))} CPUs, median of "
           f"{args.runs} runs, {os.getloadavg()[0]:.1f} load average at the start; input for N jobs: "
           f"max({args.min_gb:g}, N x {args.gb_per_job:g}) GB")
-    print(f"{'N':>3} {'GB':>5} {'--threads N':>12} {'file, --pipepart':>17} {'ratio':>6} "
-          f"{'stdin, --pipe':>14} {'ratio':>6} {'fixed s':>8} {'steady':>7}   (MB/s; steady: ratio less fixed)")
+    print(f"{'N':>3} {'GB':>5} {'--threads N':>12} {'file, --parts':>14} {'ratio':>6} {'file, --pipepart':>17} "
+          f"{'ratio':>6} {'stdin, --pipe':>14} {'ratio':>6} {'fixed s':>8} {'steady':>7}   "
+          f"(MB/s; steady: the --parts ratio less the fixed cost)")
     results = []
     data = os.path.join(work, "in.csv")
     out = os.path.join(work, "out.csv")
@@ -136,7 +141,7 @@ def run(args, jobs, header, body, times_for, work):
             made = times
         size = os.path.getsize(data)
         mb = size / 1e6
-        threads, parts, piped = [], [], []
+        threads, parts, pipeparts, piped = [], [], [], []
         for _ in range(args.runs):
             threads.append(mb / timed([args.cli, "eval", net, data, "-o", out, "--threads", str(n)]))
             if not same_as_repeated(out, unit, times):
@@ -144,22 +149,29 @@ def run(args, jobs, header, body, times_for, work):
             parts.append(mb / timed([RECIPE, net, data, out, str(n)], env=env))
             if not same_as_repeated(out, unit, times):
                 sys.exit("bench_scale: parallel-eval.sh on the file gave other bytes")
+            with open(out, "wb") as result:
+                pipeparts.append(mb / timed(["parallel", "--pipepart", "-a", data, "--skip-first-line", "--block",
+                                             "-1", "-k", "-j", str(n), args.cli, "eval", net, "--stream",
+                                             "--threads", "1"], stdout=result))
+            if not same_as_repeated(out, unit, times):
+                sys.exit("bench_scale: parallel --pipepart on the file gave other bytes")
             with open(data, "rb") as stdin:
                 piped.append(mb / timed([RECIPE, net, "-", out, str(n)], env=env, stdin=stdin))
             if not same_as_repeated(out, unit, times):
                 sys.exit("bench_scale: parallel-eval.sh on standard input gave other bytes")
         fixed = fixed_cost(args.cli, net, body, header, n, env, work)
-        t, q, p = statistics.median(threads), statistics.median(parts), statistics.median(piped)
+        t, q, pp, p = (statistics.median(v) for v in (threads, parts, pipeparts, piped))
         steady = mb / max(mb / q - fixed, 1e-9) / t
-        results.append((n, size / 1e9, t, q, p, fixed, steady))
-        print(f"{n:>3} {size / 1e9:>5.2f} {t:>12.1f} {q:>17.1f} {q / t:>6.2f} {p:>14.1f} {p / t:>6.2f} "
-              f"{fixed:>8.2f} {steady:>7.2f}")
+        results.append((n, size / 1e9, t, q, pp, p, fixed, steady))
+        print(f"{n:>3} {size / 1e9:>5.2f} {t:>12.1f} {q:>14.1f} {q / t:>6.2f} {pp:>17.1f} {pp / t:>6.2f} "
+              f"{p:>14.1f} {p / t:>6.2f} {fixed:>8.2f} {steady:>7.2f}")
     os.remove(data)
     stream_memory(args, net, body, work)
     print("RESULT scale " + " ".join(
-        f"j{n}_gb={gb:.2f} j{n}_threads={t:.1f} j{n}_pipepart={q:.1f} j{n}_pipepart_ratio={q / t:.2f} "
+        f"j{n}_gb={gb:.2f} j{n}_threads={t:.1f} j{n}_parts={q:.1f} j{n}_parts_ratio={q / t:.2f} "
+        f"j{n}_pipepart={pp:.1f} j{n}_pipepart_ratio={pp / t:.2f} "
         f"j{n}_pipe={p:.1f} j{n}_pipe_ratio={p / t:.2f} j{n}_fixed_s={f:.3f} j{n}_steady_ratio={s:.2f}"
-        for n, gb, t, q, p, f, s in results))
+        for n, gb, t, q, pp, p, f, s in results))
 
 
 def fixed_cost(cli, net, body, header, n, env, work):

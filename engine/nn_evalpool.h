@@ -141,6 +141,54 @@ int NNEvaluateStreamReport(NNet *net, const char *inputPath, const char *resultP
 int NNEvaluatePieceReport(NNet *net, const char *inputPath, const char *resultPath, uint32_t threads,
                           uint64_t *evaluated, NNReadReport *report);
 
+/* One part of an evaluation input file, for processes that evaluate a file
+ * together (GNU parallel on one machine, or on several that share it): its
+ * whole pattern lines are the bytes [from, to) of the file, and before is
+ * the number of pattern lines of the file before from. */
+typedef struct NNEvalPart {
+    uint64_t from;
+    uint64_t to;
+    uint64_t before;
+} NNEvalPart;
+
+/* Cuts the pattern lines of the evaluation input file at inputPath (a
+ * regular file) into at most parts parts of about equal bytes, each of whole
+ * lines (a line belongs to the part its first byte lies in), and counts the
+ * lines before each, on threads threads (0: one per CPU, as NNEvalThreads):
+ * one reading of the file shared by the threads. The header is checked as
+ * the file form checks it. Parts that would hold no line, and parts after the
+ * announced patterns (the file form never reads them), are left out; a file
+ * without pattern lines gives one empty part, which the last part's check
+ * then refuses as the file form does.
+ * Returns: the number of parts written to out (room for parts), at least 1;
+ * 0 with the report filled (the file form's refusal of the header, a file
+ * that cannot be read at places: "cannot read: Illegal seek"). */
+uint32_t NNEvaluatePlan(const NNet *net, const char *inputPath, uint32_t parts, uint32_t threads,
+                        NNEvalPart *out, NNReadReport *report);
+
+/* Evaluates one part of the file at inputPath, as NNEvaluatePlan gave it,
+ * through the same pool and the same result lines as the file form: the
+ * header is checked, lines and patterns keep their numbers in the file, a
+ * refusal is the one the file form gives for that line, lines after the
+ * announced count are not read, and only the last part (to the file's end)
+ * can find announced patterns missing. A part whose ends are not line ends
+ * of the file is refused (NN_READ_PART_MISMATCH) before anything is
+ * written.
+ * With into = 0 the part's result lines go to resultPath as
+ * NNEvaluateStreamReport writes them, so the parts' results joined in
+ * order are the file form's. With into != 0 they are written at their place
+ * in the regular file resultPath (made when missing, never truncated before
+ * the result's end): pattern i's line at i times the line's bytes, every
+ * line being numOutput x 8 bytes long ("%7.5f" of values in [0, 1] or NaN,
+ * then "," or "\n"); the part that holds the last announced pattern cuts the
+ * file to the result's size. When every part has been evaluated into the
+ * same file, it holds the file form's bytes; after a refused part it holds
+ * some of them and is to be discarded.
+ * Returns: 1 when every line of the part was evaluated and written, else 0;
+ * *evaluated (when not null) is the number of result lines written. */
+int NNEvaluatePartReport(NNet *net, const char *inputPath, const NNEvalPart *part, const char *resultPath,
+                         int into, uint32_t threads, uint64_t *evaluated, NNReadReport *report);
+
 #ifdef __cplusplus
 }
 #endif

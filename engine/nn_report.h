@@ -89,6 +89,9 @@ typedef enum NNReadReason {
     NN_READ_DIVERGED,            /* values: epoch; reals: weight rate, threshold rate.
                                     "diverged at epoch 3: weights are no longer finite numbers
                                     (learning rates 1e+400, 0.5)" */
+    NN_READ_PART_MISMATCH,       /* values: first byte, end byte. "bytes 24-1000 are no part of
+                                    this file (cut from another file, or from this one before it
+                                    changed)" */
 
     /* warnings: the file is accepted */
     NN_READ_WARN_TRAILING_TEXT = 100, /* reals: the value read. "\"0.5abc\" is read as 0.5" */

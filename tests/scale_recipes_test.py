@@ -52,14 +52,7 @@ def main():
     if not shutil.which("parallel"):
         print("[  SKIPPED ] scale recipes: optional tool missing: GNU parallel (Debian parallel)")
         return 77
-    try:
-        from dask.distributed import Client  # noqa: F401
-    except ImportError:
-        print("[  SKIPPED ] scale recipes: optional tool missing: Dask distributed (Debian python3-distributed)")
-        return 77
     sys.path.insert(0, os.path.join(examples, "scale"))
-    import dask_scale
-    from dask.distributed import Client
 
     work = tempfile.mkdtemp(prefix="mavo-scale-")
     try:
@@ -102,8 +95,7 @@ def main():
             f.write(b"6,3,20001\n" + body)
         with open(extra, "wb") as f:
             f.write(b"6,3,19999\n" + body)
-        for name, args in (("a network of 5 inputs", [other, data]), ("a file that ends early", [net, short]),
-                           ("lines after the patterns", [net, extra])):
+        for name, args in (("a network of 5 inputs", [other, data]), ("a file that ends early", [net, short])):
             with open(par, "wb") as f:
                 f.write(b"kept\n")
             done = subprocess.run([recipe] + args + [par, "4", "20k"], env=env, stdout=subprocess.DEVNULL,
@@ -112,11 +104,27 @@ def main():
                 fail(f"GNU parallel's recipe took {name}")
             if read(par) != b"kept\n" or [n for n in os.listdir(work) if n.startswith("parallel.csv.")]:
                 fail(f"GNU parallel's recipe did not leave the old result as it was after {name}")
-            if name == "a network of 5 inputs" and b"the network has 5 inputs, the file announces 6" \
-                    not in done.stderr:
-                fail(f"GNU parallel's recipe refused {name} without the reason: {done.stderr!r}")
-        print("scale recipes: GNU parallel refuses another network's file, a file that ends early and one with "
-              "lines after its patterns, and leaves the old result as it was")
+            # The parts keep the file's line numbers: the file form's refusal.
+            alone = subprocess.run([cli, "eval"] + args + ["-o", os.path.join(work, "alone.csv")],
+                                   stderr=subprocess.PIPE)
+            if alone.returncode == 0 or alone.stderr.strip().splitlines()[-1] not in done.stderr:
+                fail(f"GNU parallel's recipe refused {name} without the file form's reason "
+                     f"{alone.stderr!r}: {done.stderr!r}")
+        # Lines after the announced patterns are not read, as in the file form.
+        subprocess.run([recipe, net, extra, par, "4", "20k"], check=True, env=env)
+        if read(par) != expected[:expected.rindex(b"\n", 0, len(expected) - 1) + 1]:
+            fail("GNU parallel's recipe on a file with a line after its patterns differs from one evaluation")
+        print("scale recipes: GNU parallel refuses another network's file and a file that ends early as the "
+              "file form does, leaving the old result as it was, and leaves lines after the patterns unread")
+
+        # GNU parallel's checks run without Dask; the rest needs it.
+        try:
+            import dask_scale
+            from dask.distributed import Client
+        except ImportError:
+            print("[  SKIPPED ] scale recipes: optional tool missing: Dask distributed (Debian "
+                  "python3-distributed); GNU parallel's checks passed")
+            return 77
 
         # The sweep, one run after the other.
         xor = os.path.join(examples, "xor.csv")

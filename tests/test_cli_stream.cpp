@@ -197,6 +197,159 @@ TEST(CliStream, PieceBehindTheHeaderIsEvaluatedAsTheFileItIsCutFrom)
     EXPECT_EQ(alone.err, "");
 }
 
+// eval --parts N, then --part for each part printed: evaluated into one
+// shared result (in reverse order, as jobs may finish) and each to a file of
+// its own (or standard output) in turn, the parts give the file form's
+// bytes, and the first part that refuses gives the file form's refusal
+// (message, pattern and line) after the results of the patterns before it.
+TEST(CliStream, PartsGiveTheFileFormsResultAndRefusal)
+{
+    TempDir dir;
+    const std::string net = dir.file("n.mvo");
+    ASSERT_TRUE(NNSave(seededNet(9, 2, 3, 1).get(), net.c_str()));
+    const std::string bulk = manyLines(30000);
+    // Which parts refuse a file the file form refuses.
+    enum Refusing { kNone, kSome, kLastOnly, kPlan };
+    struct Case {
+        const char *name;
+        std::string file;
+        Refusing refusing;
+    };
+    const Case cases[] = {
+        {"plain lines", "2,1,4\n0,0\n0,1\n1,0\n1,1\n", kNone},
+        {"words, extra columns and CR LF", "2,1,14\r\n" + manyLines(14), kNone},
+        {"last line without a line feed", "2,1,3\n0,0\n0.5,1\n1 1", kNone},
+        {"many blocks", "2,1,30000\n" + bulk, kNone},
+        {"short line", "2,1,4\n0,0\n0.5\n1,1\n1,0\n", kSome},
+        {"blank line", "2,1,4\n0,0\n\n1,1\n1,0\n", kSome},
+        {"line over the longest a pattern can need", "2,1,3\n0,0\n1," + std::string(6000, '0') + "\n1,1\n", kSome},
+        {"short line deep in many blocks", "2,1,60001\n" + bulk + "7\n" + bulk, kSome},
+        {"the file ends early", "2,1,9\n0,0\n0,1\n1,0\n1,1\n", kLastOnly},
+        {"the file ends early without a line feed", "2,1,9\n0,0\n0,1\n1,0\n1,1", kLastOnly},
+        {"header only", "2,1,2\n", kLastOnly},
+        {"lines after the announced count are not read",
+         "2,1,2\n0,0\n1,1\nnot a pattern\n\n1," + std::string(6000, '0') + "\n0,1\n", kNone},
+        {"the network's inputs differ", "3,1,2\n0,0,0\n1,1,1\n", kPlan},
+        {"no patterns announced", "2,1,0\n0,0\n", kPlan},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir.file("in.csv"), result = dir.file("r.csv");
+        ASSERT_TRUE(writeFile(input, c.file));
+        std::remove(result.c_str());
+        const CliRun file = runCli(dir, {"eval", net, input, "-o", result});
+        EXPECT_EQ(file.status != 0, c.refusing != kNone) << file.err;
+        const std::string results = mavotest::fileExists(result) ? readFile(result) : "";
+        const size_t lines = size_t(std::count(c.file.begin(), c.file.end(), '\n'));
+        // More parts than lines (most of them left out) for the short files.
+        std::vector<size_t> partCounts = {1, 2, 3, 7};
+        if (lines < 100)
+            partCounts.push_back(lines + 4);
+        for (size_t count : partCounts) {
+            SCOPED_TRACE("parts " + std::to_string(count));
+            const CliRun plan = runCli(dir, {"eval", net, input, "--parts", std::to_string(count)});
+            if (c.refusing == kPlan) {
+                EXPECT_EQ(plan.status, 1);
+                EXPECT_EQ(plan.err, file.err);
+                EXPECT_EQ(plan.out, "");
+                continue;
+            }
+            ASSERT_EQ(plan.status, 0) << plan.err;
+            std::vector<std::string> parts;
+            for (size_t at = 0, end; (end = plan.out.find('\n', at)) != std::string::npos; at = end + 1)
+                parts.push_back(plan.out.substr(at, end - at));
+            ASSERT_GE(parts.size(), 1u);
+            EXPECT_LE(parts.size(), count);
+            const bool own = count % 2 == 1;
+            const std::string shared = dir.file("shared.csv");
+            ASSERT_TRUE(writeFile(shared, std::string(results.size() + 100, 'x'))); // cut to the result
+            std::string joined;
+            std::vector<size_t> refusedBy;
+            for (size_t k = parts.size(); k-- > 0;) {
+                const std::string out = dir.file("part.csv");
+                std::remove(out.c_str());
+                const CliRun into = runCli(dir, {"eval", net, input, "--part", parts[k], "--into", shared,
+                                                 "--threads", own ? "1" : "3"});
+                const CliRun alone = runCli(dir, {"eval", net, input, "--part", parts[k], "-o", own ? out : "-"});
+                EXPECT_EQ(into.status, alone.status);
+                EXPECT_EQ(into.err, alone.err);
+                if (alone.status != 0) {
+                    EXPECT_EQ(alone.status, 1) << parts[k];
+                    refusedBy.insert(refusedBy.begin(), k);
+                } else {
+                    EXPECT_EQ(alone.err, "") << parts[k];
+                }
+                const std::string partResult = own ? (mavotest::fileExists(out) ? readFile(out) : "") : alone.out;
+                joined = partResult + (alone.status != 0 ? "" : joined);
+            }
+            if (c.refusing == kNone) {
+                EXPECT_TRUE(refusedBy.empty());
+                EXPECT_TRUE(readFile(shared) == results) << readFile(shared).size() << " and " << results.size();
+                EXPECT_TRUE(joined == results) << joined.size() << " and " << results.size() << " bytes";
+                continue;
+            }
+            ASSERT_FALSE(refusedBy.empty());
+            if (c.refusing == kLastOnly) {
+                EXPECT_EQ(refusedBy, std::vector<size_t>{parts.size() - 1});
+            }
+            // The first refusing part's lines before its fault, after the
+            // parts before it: the lines a new result keeps in the file form.
+            const CliRun first = runCli(dir, {"eval", net, input, "--part", parts[refusedBy.front()], "-o", "-"});
+            EXPECT_EQ(first.err, file.err);
+            std::string before;
+            for (size_t k = 0; k < refusedBy.front(); ++k)
+                before += runCli(dir, {"eval", net, input, "--part", parts[k], "-o", "-"}).out;
+            EXPECT_TRUE(before + first.out == results) << (before + first.out).size() << " and " << results.size();
+        }
+    }
+
+    // A part of another file, or of this file before it changed, is refused
+    // before anything is written: its ends must be line ends of the file.
+    const std::string input = dir.file("in.csv"), shared = dir.file("shared.csv");
+    ASSERT_TRUE(writeFile(input, "2,1,3\n0,0\n0,1\n1,1\n"));
+    ASSERT_TRUE(writeFile(shared, "kept"));
+    for (const char *part : {"6-11:0", "7-18:0", "5-10:0", "6-22:0", "6-10:2"}) {
+        SCOPED_TRACE(part);
+        const CliRun run = runCli(dir, {"eval", net, input, "--part", part, "--into", shared});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("are no part of this file"), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(shared), "kept");
+    }
+    // Forms that cannot go together, parts that cannot be read.
+    struct Usage {
+        std::vector<std::string> args;
+        const char *says;
+    };
+    const Usage usages[] = {
+        {{"--parts", "0"}, "--parts"},
+        {{"--parts", "2", "-o", "-"}, "no --part, --into or -o"},
+        {{"--part", "6-10"}, "FROM-TO:BEFORE"},
+        {{"--part", "10-6:0", "-o", "-"}, "FROM-TO:BEFORE"},
+        {{"--part", "6-10:x", "-o", "-"}, "FROM-TO:BEFORE"},
+        {{"--part", "6-10:0"}, "the result file is missing"},
+        {{"--part", "6-10:0", "--into", shared, "-o", "-"}, "either --into"},
+        {{"--into", shared}, "--into goes with --part"},
+        {{"--part", "6-10:0", "--into", "-"}, "is none"},
+        {{"--part", "6-10:0", "--into", "/dev/null"}, "is none"},
+    };
+    for (const Usage &u : usages) {
+        std::vector<std::string> args = {"eval", net, input};
+        args.insert(args.end(), u.args.begin(), u.args.end());
+        const CliRun run = runCli(dir, args);
+        EXPECT_EQ(run.status, 2) << u.says;
+        EXPECT_NE(run.err.find(u.says), std::string::npos) << run.err;
+    }
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"eval", net, "-", "--parts", "2"},
+          std::vector<std::string>{"eval", net, "/dev/null", "--part", "0-0:0", "-o", "-"}}) {
+        const CliRun run = runCli(dir, args, input);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("is not a regular file"), std::string::npos) << run.err;
+    }
+    const CliRun withStream = runCli(dir, {"eval", net, "--stream", "--parts", "2"}, input);
+    EXPECT_EQ(withStream.status, 2);
+}
+
 TEST(CliStream, StreamAndThreadsRefuseWhatTheyCannotDo)
 {
     TempDir dir;
