@@ -17,7 +17,8 @@ and GNU parallel's fixed cost is a small part of it. That file is evaluated
     (the other way to cut a file with parallel, run directly);
   - by the script on standard input (parallel --pipe --header 1
     --block 16M, each part through `eval --stream --header`: every byte
-    passes through parallel).
+    passes through parallel); and, for the bound that sets, by parallel
+    --pipe --block 16M alone, with jobs that only count their bytes.
 Every output is compared byte for byte with one single-thread evaluation of
 INPUT.csv, repeated. Prints MB/s of input (median of --runs) and the ratios
 to --threads N. Then parallel's fixed cost with N jobs, measured on its own:
@@ -128,8 +129,8 @@ def run(args, jobs, header, body, times_for, work):
           f"{args.runs} runs, {os.getloadavg()[0]:.1f} load average at the start; input for N jobs: "
           f"max({args.min_gb:g}, N x {args.gb_per_job:g}) GB")
     print(f"{'N':>3} {'GB':>5} {'--threads N':>12} {'file, --parts':>14} {'ratio':>6} {'file, --pipepart':>17} "
-          f"{'ratio':>6} {'stdin, --pipe':>14} {'ratio':>6} {'fixed s':>8} {'steady':>7}   "
-          f"(MB/s; steady: the --parts ratio less the fixed cost)")
+          f"{'ratio':>6} {'stdin, --pipe':>14} {'ratio':>6} {'--pipe alone':>13} {'ratio':>6} {'fixed s':>8} "
+          f"{'steady':>7}   (MB/s; steady: the --parts ratio less the fixed cost)")
     results = []
     data = os.path.join(work, "in.csv")
     out = os.path.join(work, "out.csv")
@@ -141,7 +142,7 @@ def run(args, jobs, header, body, times_for, work):
             made = times
         size = os.path.getsize(data)
         mb = size / 1e6
-        threads, parts, pipeparts, piped = [], [], [], []
+        threads, parts, pipeparts, piped, alone = [], [], [], [], []
         for _ in range(args.runs):
             threads.append(mb / timed([args.cli, "eval", net, data, "-o", out, "--threads", str(n)]))
             if not same_as_repeated(out, unit, times):
@@ -159,19 +160,23 @@ def run(args, jobs, header, body, times_for, work):
                 piped.append(mb / timed([RECIPE, net, "-", out, str(n)], env=env, stdin=stdin))
             if not same_as_repeated(out, unit, times):
                 sys.exit("bench_scale: parallel-eval.sh on standard input gave other bytes")
+            with open(data, "rb") as stdin:
+                alone.append(mb / timed(["parallel", "--pipe", "--block", "16M", "-k", "-j", str(n), "wc", "-c"],
+                                        stdin=stdin, stdout=subprocess.DEVNULL))
         fixed = fixed_cost(args.cli, net, body, header, n, env, work)
-        t, q, pp, p = (statistics.median(v) for v in (threads, parts, pipeparts, piped))
+        t, q, pp, p, a = (statistics.median(v) for v in (threads, parts, pipeparts, piped, alone))
         steady = mb / max(mb / q - fixed, 1e-9) / t
-        results.append((n, size / 1e9, t, q, pp, p, fixed, steady))
+        results.append((n, size / 1e9, t, q, pp, p, a, fixed, steady))
         print(f"{n:>3} {size / 1e9:>5.2f} {t:>12.1f} {q:>14.1f} {q / t:>6.2f} {pp:>17.1f} {pp / t:>6.2f} "
-              f"{p:>14.1f} {p / t:>6.2f} {fixed:>8.2f} {steady:>7.2f}")
+              f"{p:>14.1f} {p / t:>6.2f} {a:>13.1f} {a / t:>6.2f} {fixed:>8.2f} {steady:>7.2f}")
     os.remove(data)
     stream_memory(args, net, body, work)
     print("RESULT scale " + " ".join(
         f"j{n}_gb={gb:.2f} j{n}_threads={t:.1f} j{n}_parts={q:.1f} j{n}_parts_ratio={q / t:.2f} "
         f"j{n}_pipepart={pp:.1f} j{n}_pipepart_ratio={pp / t:.2f} "
-        f"j{n}_pipe={p:.1f} j{n}_pipe_ratio={p / t:.2f} j{n}_fixed_s={f:.3f} j{n}_steady_ratio={s:.2f}"
-        for n, gb, t, q, pp, p, f, s in results))
+        f"j{n}_pipe={p:.1f} j{n}_pipe_ratio={p / t:.2f} j{n}_pipe_alone={a:.1f} j{n}_pipe_alone_ratio={a / t:.2f} "
+        f"j{n}_fixed_s={f:.3f} j{n}_steady_ratio={s:.2f}"
+        for n, gb, t, q, pp, p, a, f, s in results))
 
 
 def fixed_cost(cli, net, body, header, n, env, work):
