@@ -6,25 +6,29 @@
 #       slurm-eval.sbatch
 #   slurm-eval-join.sh parts SHARDS > result.csv     # once every task has ended
 #
-# Task i evaluates the i-th of MAVO_SHARDS runs of whole pattern lines of
-# MAVO_INPUT (after its header) through `mavo-cli eval --stream` into
+# Task i evaluates the i-th of the parts `mavo-cli eval --parts MAVO_SHARDS`
+# cuts MAVO_INPUT into (whole pattern lines, about equal bytes; every task
+# cuts the same way) with `mavo-cli eval --part`, read where it lies, into
 # MAVO_OUT/part-i.csv; joined in order, the parts are the bytes of
-# `mavo-cli eval MAVO_NET MAVO_INPUT -o result.csv`. A task uses the CPUs
-# Slurm gives it (--cpus-per-task). MAVO_CLI names mavo-cli.
-#SBATCH --job-name=mavo-eval
-#SBATCH --ntasks=1
+# `mavo-cli eval MAVO_NET MAVO_INPUT -o result.csv`, and a refusal names the
+# line of MAVO_INPUT as that evaluation does. A task uses the CPUs Slurm
+# gives it (--cpus-per-task). MAVO_CLI names mavo-cli.
 set -euo pipefail
 
 cli=${MAVO_CLI:-mavo-cli}
 task=${SLURM_ARRAY_TASK_ID:?run this as a job array (sbatch --array)}
 shards=${MAVO_SHARDS:?how many shards}
-lines=$(($(wc -l <"$MAVO_INPUT") - 1))
-per=$(((lines + shards - 1) / shards))
-first=$((2 + task * per))
+threads=${SLURM_CPUS_PER_TASK:-1}
 
 mkdir -p -- "$MAVO_OUT"
+# A file of few lines has fewer parts than shards: a task without one
+# writes an empty part.
+part=$("$cli" eval "$MAVO_NET" "$MAVO_INPUT" --parts "$shards" --threads "$threads" | sed -n "$((task + 1))p")
 # Written beside the part and renamed at the end: a part is there whole or
 # not at all.
-awk -v first="$first" -v last="$((first + per - 1))" 'NR > last { exit } NR >= first' "$MAVO_INPUT" |
-    "$cli" eval "$MAVO_NET" --stream --threads "${SLURM_CPUS_PER_TASK:-1}" >"$MAVO_OUT/.part-$task.csv"
+if [ -n "$part" ]; then
+    "$cli" eval "$MAVO_NET" "$MAVO_INPUT" --part "$part" -o "$MAVO_OUT/.part-$task.csv" --threads "$threads"
+else
+    : >"$MAVO_OUT/.part-$task.csv"
+fi
 mv -- "$MAVO_OUT/.part-$task.csv" "$MAVO_OUT/part-$task.csv"
