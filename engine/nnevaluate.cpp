@@ -290,6 +290,24 @@ int rangeReady(void *)
 // Bytes read at a time while counting or looking for line feeds.
 constexpr size_t kScanBytes = size_t(256) << 10;
 
+// Reads [from, to) of fd a buffer at a time and hands each piece to visit
+// (bytes, length, offset), until visit returns true or the range or the file
+// ends. Returns: false on a read error (errno set).
+template <typename Visit>
+bool readChunks(int fd, uint64_t from, uint64_t to, std::vector<char> &buffer, Visit visit)
+{
+    while (from < to) {
+        const uint64_t left = to - from;
+        const ssize_t got = readAt(fd, buffer.data(), left < buffer.size() ? size_t(left) : buffer.size(), from);
+        if (got < 0)
+            return false;
+        if (got == 0 || visit(buffer.data(), size_t(got), from))
+            return true;
+        from += uint64_t(got);
+    }
+    return true;
+}
+
 // The line feeds among length bytes, sixteen at a time: a comparison gives
 // -1 in each byte lane that holds a line feed, so subtracting it counts the
 // feeds of that lane, for up to 255 blocks before the lanes are added up.
@@ -344,39 +362,23 @@ bool countFeedsIn(int fd, uint64_t from, uint64_t to, std::vector<char> &buffer,
         munmap(map, size_t(span));
         from = start + span;
     }
-    while (from < to) {
-        const uint64_t left = to - from;
-        const ssize_t got = readAt(fd, buffer.data(), left < buffer.size() ? size_t(left) : buffer.size(), from);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        *count += countFeeds(buffer.data(), size_t(got));
-        from += uint64_t(got);
-    }
-    return true;
+    return readChunks(fd, from, to, buffer, [count](const char *bytes, size_t length, uint64_t) {
+        *count += countFeeds(bytes, length);
+        return false;
+    });
 }
 
 // The offset of the first line feed at or after from in fd, or size when
 // there is none. Returns: false on a read error (errno set).
 bool findFeed(int fd, uint64_t from, uint64_t size, std::vector<char> &buffer, uint64_t *at)
 {
-    while (from < size) {
-        const uint64_t left = size - from;
-        const ssize_t got = readAt(fd, buffer.data(), left < buffer.size() ? size_t(left) : buffer.size(), from);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            break;
-        const char *feed = static_cast<const char *>(std::memchr(buffer.data(), '\n', size_t(got)));
-        if (feed) {
-            *at = from + uint64_t(feed - buffer.data());
-            return true;
-        }
-        from += uint64_t(got);
-    }
     *at = size;
-    return true;
+    return readChunks(fd, from, size, buffer, [at](const char *bytes, size_t length, uint64_t offset) {
+        const char *feed = static_cast<const char *>(std::memchr(bytes, '\n', length));
+        if (feed)
+            *at = offset + uint64_t(feed - bytes);
+        return feed != nullptr;
+    });
 }
 
 bool readFailed(NNReadReport *report, int error)
