@@ -49,29 +49,6 @@ double *allocate(size_t count)
     return static_cast<double *>(p);
 }
 
-// The weighted sums of one strip of Vectors vectors of targets for one
-// pattern: sums[t] = 0.0 + values[j0] * w[j0][t] + values[j1] * w[j1][t] + ...
-// over the rows j listed (Listed) or over rows 0 to count - 1.
-template <uint32_t Vectors, bool Listed>
-inline void sumRows(const double *values, const double *rows, const uint32_t *list, uint32_t count, double *sums)
-{
-    Vec acc[Vectors];
-    #pragma GCC unroll 8
-    for (uint32_t b = 0; b < Vectors; ++b)
-        acc[b] = Vec{};
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t j = Listed ? list[k] : k;
-        const double *row = rows + size_t(j) * (Vectors * kLanes);
-        const Vec v = splatFrom(values + j);
-        #pragma GCC unroll 8
-        for (uint32_t b = 0; b < Vectors; ++b)
-            acc[b] = acc[b] + v * load(row + b * kLanes);
-    }
-    #pragma GCC unroll 8
-    for (uint32_t b = 0; b < Vectors; ++b)
-        store(sums + b * kLanes, acc[b]);
-}
-
 template <bool Listed>
 void sumRowsOfAnyWidth(uint32_t vectors, const double *values, const double *rows, const uint32_t *list,
                        uint32_t count, double *sums)

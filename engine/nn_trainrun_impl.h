@@ -236,29 +236,6 @@ void applyPending(const Strips &table, const double *factor, const double *previ
 //   the table (and a margin for the roundings), and goes back to whole walks
 //   for good if it might pass 1e300 or a factor is not finite.
 
-// The listed rows of a strip of Vectors vectors of targets:
-// sums[t] = 0.0 + values[j0] * w[j0][t] + values[j1] * w[j1][t] + ...
-template <uint32_t Vectors>
-inline void sumListed(const double *values, const double *rows, const uint32_t *list, uint32_t count,
-                      double *sums)
-{
-    Vec acc[Vectors];
-    #pragma GCC unroll 8
-    for (uint32_t b = 0; b < Vectors; ++b)
-        acc[b] = Vec{};
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t j = list[k];
-        const double *row = rows + size_t(j) * (Vectors * kLanes);
-        const Vec v = splat(values[j]);
-        #pragma GCC unroll 8
-        for (uint32_t b = 0; b < Vectors; ++b)
-            acc[b] = acc[b] + v * load(row + b * kLanes);
-    }
-    #pragma GCC unroll 8
-    for (uint32_t b = 0; b < Vectors; ++b)
-        store(sums + b * kLanes, acc[b]);
-}
-
 // The waiting update of the listed rows of a strip:
 // weight = factor[t] * previous[j] + weight.
 template <uint32_t Vectors>
@@ -293,7 +270,7 @@ inline void listedStrip(const double *values, double *rows, Listed now, const do
 {
     if (previous)
         updateListed<Vectors>(rows, before.rows, before.count, factor, previous);
-    sumListed<Vectors>(values, rows, now.rows, now.count, sums);
+    sumRows<Vectors, true>(values, rows, now.rows, now.count, sums);
 }
 
 void listedSums(const double *values, const Strips &table, bool reverse, Listed now, const double *factor,

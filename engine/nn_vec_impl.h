@@ -1,11 +1,11 @@
 // nn_vec_impl.h - the vector of doubles that the training loop and the
-// evaluation copy compute with, its loads, stores and broadcasts, and the
-// table of weights in strips that both keep: written once for the files
-// that are compiled once per vector width. The including
-// file defines NN_LANES (doubles per vector) and chooses the instruction set
-// with its compile options; with four lanes and AVX, NN_VEC_AVX is defined
-// and the AVX forms are taken. Everything here goes into the including
-// file's anonymous namespace, so each width has its own.
+// evaluation copy compute with, its loads, stores and broadcasts, the
+// table of weights in strips that both keep and the sums over its rows:
+// written once for the files that are compiled once per vector width. The
+// including file defines NN_LANES (doubles per vector) and chooses the
+// instruction set with its compile options; with four lanes and AVX,
+// NN_VEC_AVX is defined and the AVX forms are taken. Everything here goes
+// into the including file's anonymous namespace, so each width has its own.
 #ifndef NN_LANES
 #error "define NN_LANES before including nn_vec_impl.h"
 #endif
@@ -90,5 +90,28 @@ struct Strips {
         return strip(s)[size_t(source) * stripWidth(s) + target % kStrip];
     }
 };
+
+// The weighted sums of one strip of Vectors vectors of targets for one
+// pattern: sums[t] = 0.0 + values[j0] * w[j0][t] + values[j1] * w[j1][t] + ...
+// over the rows j listed (Listed) or over rows 0 to count - 1.
+template <uint32_t Vectors, bool Listed>
+inline void sumRows(const double *values, const double *rows, const uint32_t *list, uint32_t count, double *sums)
+{
+    Vec acc[Vectors];
+    #pragma GCC unroll 8
+    for (uint32_t b = 0; b < Vectors; ++b)
+        acc[b] = Vec{};
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t j = Listed ? list[k] : k;
+        const double *row = rows + size_t(j) * (Vectors * kLanes);
+        const Vec v = splatFrom(values + j);
+        #pragma GCC unroll 8
+        for (uint32_t b = 0; b < Vectors; ++b)
+            acc[b] = acc[b] + v * load(row + b * kLanes);
+    }
+    #pragma GCC unroll 8
+    for (uint32_t b = 0; b < Vectors; ++b)
+        store(sums + b * kLanes, acc[b]);
+}
 
 } // namespace
